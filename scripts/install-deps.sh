@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the viewer, its tests, benchmarks and fixture
+# tools need. Safe to run again: it only installs what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential pkg-config cmake ninja-build ccache clang lld libclang-rt-14-dev
+  # document libraries
+  libmupdf-dev libfreetype-dev libharfbuzz-dev libjpeg-dev libopenjp2-7-dev
+  libjbig2dec0-dev libgumbo-dev libmujs-dev zlib1g-dev libdjvulibre-dev
+  libchm-dev libunarr-dev libwebp-dev libsynctex-dev libfontconfig-dev
+  libuchardet-dev libutf8proc-dev
+  # user interface
+  qt6-base-dev
+  # fonts for ebooks
+  fonts-dejavu-core fonts-liberation2
+  # external programs: PostScript conversion, MuPDF's own tools (benchmarks)
+  ghostscript mupdf-tools shared-mime-info xdg-utils
+  # tests: GoogleTest, display-less screenshots, fixture makers
+  libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip fp-utils
+  printer-driver-cups-pdf
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

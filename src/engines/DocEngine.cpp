@@ -1,0 +1,114 @@
+#include "engines/DocEngine.h"
+
+#include <cmath>
+
+#include "utils/StrUtil.h"
+
+void AbortCookie::Abort() {
+    aborted_.store(true, std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    if (hook_) {
+        hook_();
+    }
+}
+
+void AbortCookie::SetAbortHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+    if (hook_ && IsAborted()) {
+        hook_();
+    }
+}
+
+void AbortCookie::ClearAbortHook() {
+    std::lock_guard lock(mutex_);
+    hook_ = nullptr;
+}
+
+TocItem::~TocItem() {
+    // Long sibling chains and deep trees must not exhaust the stack.
+    std::vector<std::unique_ptr<TocItem>> pending;
+    if (child) pending.push_back(std::move(child));
+    if (next) pending.push_back(std::move(next));
+    while (!pending.empty()) {
+        std::unique_ptr<TocItem> item = std::move(pending.back());
+        pending.pop_back();
+        if (item->child) pending.push_back(std::move(item->child));
+        if (item->next) pending.push_back(std::move(item->next));
+    }
+}
+
+void TocItem::AddSibling(std::unique_ptr<TocItem> item) {
+    TocItem* tail = last ? last : this;
+    while (tail->next) {
+        tail = tail->next.get();
+    }
+    last = item.get();
+    tail->next = std::move(item);
+}
+
+int DocEngine::GetPageByLabel(const std::string& label) const {
+    return str::ParseLeadingInt(label);
+}
+
+int NormalizeRotation(int rotation) {
+    rotation = rotation % 360;
+    if (rotation < 0) {
+        rotation += 360;
+    }
+    // Only quarter turns are meaningful.
+    return rotation - rotation % 90;
+}
+
+ViewTransform ViewTransform::Make(DSize size, float zoom, int rotation) {
+    rotation = NormalizeRotation(rotation);
+    float w = (float)size.dx * zoom, h = (float)size.dy * zoom;
+    ViewTransform m;
+    switch (rotation) {
+        case 0: m = {zoom, 0, 0, zoom, 0, 0}; break;
+        // clockwise by 90: (x, y) -> (-y, x), then shifted right by the height
+        case 90: m = {0, zoom, -zoom, 0, h, 0}; break;
+        case 180: m = {-zoom, 0, 0, -zoom, w, h}; break;
+        case 270: m = {0, -zoom, zoom, 0, 0, w}; break;
+    }
+    if (m.a * m.d - m.b * m.c == 0) {
+        return {};
+    }
+    return m;
+}
+
+ViewTransform ViewTransform::Inverted() const {
+    float det = a * d - b * c;
+    if (det == 0) {
+        return {};
+    }
+    ViewTransform r;
+    r.a = d / det;
+    r.b = -b / det;
+    r.c = -c / det;
+    r.d = a / det;
+    r.e = -(e * r.a + f * r.c);
+    r.f = -(e * r.b + f * r.d);
+    return r;
+}
+
+DPoint ViewTransform::Apply(DPoint p) const {
+    float x = (float)p.x, y = (float)p.y;
+    return {a * x + c * y + e, b * x + d * y + f};
+}
+
+DRect ViewTransform::Apply(const DRect& r) const {
+    DPoint p1 = Apply(DPoint{r.x, r.y});
+    DPoint p2 = Apply(DPoint{r.x + r.dx, r.y + r.dy});
+    return DRect::FromXY(p1.x, p1.y, p2.x, p2.y);
+}
+
+DRect DocEngine::TransformRect(DRect rect, int pageNo, double zoom, int rotation, bool inverse) {
+    ViewTransform m = ViewTransform::Make(PageMediabox(pageNo).Size(), (float)zoom, rotation);
+    return (inverse ? m.Inverted() : m).Apply(rect);
+}
+
+DPoint DocEngine::TransformPoint(DPoint pt, int pageNo, double zoom, int rotation, bool inverse) {
+    ViewTransform m = ViewTransform::Make(PageMediabox(pageNo).Size(), (float)zoom, rotation);
+    return (inverse ? m.Inverted() : m).Apply(pt);
+}

@@ -1,0 +1,385 @@
+#include "engines/EngineFactory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "engines/PdfEngine.h"
+#include "utils/FileUtil.h"
+#include "utils/StrUtil.h"
+#include "utils/ZipUtil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool EndsWithAnyI(const std::string& path, std::initializer_list<const char*> suffixes) {
+    for (const char* s : suffixes) {
+        if (str::EndsWithI(path, s)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Magic tests read exactly the bytes they compare and fail on shorter files.
+bool StartsWithMagic(const std::string& path, const void* magic, size_t len) {
+    Bytes data = file::ReadPrefix(path, len);
+    return data.size() == len && memcmp(data.data(), magic, len) == 0;
+}
+
+// Buffer tests read up to their size and see zeros past the end of the file.
+Bytes ReadZeroFilled(const std::string& path, size_t size) {
+    Bytes data = file::ReadPrefix(path, size);
+    data.resize(size, 0);
+    return data;
+}
+
+bool IsPdfByContent(const std::string& path) {
+    Bytes data = ReadZeroFilled(path, 1024);
+    // The header may be preceded by junk; it must start within the first 1020 bytes.
+    for (size_t i = 0; i + 4 <= 1024 && i <= 1019; i++) {
+        if (memcmp(data.data() + i, "%PDF", 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsXpsPartName(const char* name) {
+    std::string n(name);
+    for (char& c : n) {
+        if (c == '\\') c = '/';
+    }
+    return str::EqualsI(n, "_rels/.rels") || str::EqualsI(n, "_rels/.rels/[0].piece") ||
+           str::EqualsI(n, "_rels/.rels/[0].last.piece");
+}
+
+bool IsXpsByContent(const std::string& path) {
+    if (file::DirExists(path)) {
+        std::string rels = file::JoinPath(path, "_rels/.rels");
+        return file::Exists(rels) || file::DirExists(rels);
+    }
+    return zip::AnyEntry(path, IsXpsPartName);
+}
+
+bool IsImageByContent(const std::string& path) {
+    Bytes data = ReadZeroFilled(path, 32);
+    const char* ext = ImageKindFromData(data.data(), data.size());
+    return ext != nullptr;
+}
+
+bool IsComicByName(const std::string& path) {
+    if (str::EndsWithI(path, ".fb2.zip")) {
+        return false;
+    }
+    return EndsWithAnyI(path, {".cbz", ".cbr", ".cb7", ".cbt", ".zip", ".rar", ".7z", ".tar"});
+}
+
+bool IsComicByContent(const std::string& path) {
+    static const uint8_t rar4[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    static const uint8_t rar5[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+    static const uint8_t sevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    return StartsWithMagic(path, rar4, sizeof(rar4)) || StartsWithMagic(path, rar5, sizeof(rar5)) ||
+           StartsWithMagic(path, sevenZip, sizeof(sevenZip));
+}
+
+uint32_t ReadLE32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+bool IsPsByContent(const std::string& path) {
+    Bytes data = ReadZeroFilled(path, 2048);
+    data[2047] = 0;  // only 2047 bytes are examined
+    const uint8_t* d = data.data();
+    static const uint8_t epsBinary[] = {0xC5, 0xD0, 0xD3, 0xC6};
+    if (memcmp(d, epsBinary, 4) == 0) {
+        // A DOS EPS header points at the PostScript section.
+        uint32_t offset = ReadLE32(d + 4);
+        return offset >= 2036 || memcmp(d + offset, "%!PS-Adobe-", 11) == 0;
+    }
+    if (memcmp(d, "%!", 2) == 0) {
+        return true;
+    }
+    static const char pjl[] = "\x1B%-12345X@PJL";
+    if (memcmp(d, pjl, sizeof(pjl) - 1) == 0) {
+        std::string_view text((const char*)d, 2047);
+        return text.find("\n%!PS-Adobe-") != std::string_view::npos;
+    }
+    return false;
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                          s.back() == '\n' || s.back() == '\f' || s.back() == '\v')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+bool IsEpubByContent(const std::string& path) {
+    if (file::DirExists(path)) {
+        Bytes data = file::ReadPrefix(file::JoinPath(path, "mimetype"), 20);
+        return data.size() == 20 && memcmp(data.data(), "application/epub+zip", 20) == 0;
+    }
+    auto data = zip::ReadEntry(path, "mimetype", 256);
+    if (!data) {
+        return false;
+    }
+    std::string type = TrimRight(std::string(data->begin(), data->end()));
+    return type == "application/epub+zip" || type == "application/x-ibooks+zip";
+}
+
+// Palm database type and creator (bytes 60..67) when the file is a usable
+// database with at least one record.
+std::string PalmTypeCreator(const std::string& path) {
+    Bytes data = file::ReadPrefix(path, 86);
+    if (data.size() <= 78) {
+        return {};
+    }
+    int records = (data[76] << 8) | data[77];
+    if (records < 1) {
+        return {};
+    }
+    return std::string((const char*)data.data() + 60, 8);
+}
+
+bool IsTxtByName(const std::string& path) {
+    if (EndsWithAnyI(path, {".txt", ".log", ".nfo", ".tcr"})) {
+        return true;
+    }
+    std::string_view base = file::BaseName(path);
+    return str::EqualsI(base, "file_id.diz") || str::EqualsI(base, "Read.me");
+}
+
+}  // namespace
+
+namespace EngineFactory {
+
+bool IsKind(EngineKind kind, const std::string& path, bool sniff) {
+    switch (kind) {
+        case EngineKind::PDF:
+            return sniff ? IsPdfByContent(path)
+                         : (str::EndsWithI(path, ".pdf") || HasEmbeddedSuffix(path));
+        case EngineKind::XPS:
+            return sniff ? IsXpsByContent(path) : EndsWithAnyI(path, {".xps", ".oxps"});
+        case EngineKind::DjVu:
+            return sniff ? StartsWithMagic(path, "AT&T", 4) : str::EndsWithI(path, ".djvu");
+        case EngineKind::Image:
+            return sniff ? IsImageByContent(path)
+                         : EndsWithAnyI(path, {".png", ".jpg", ".jpeg", ".gif", ".tif", ".tiff",
+                                               ".bmp", ".tga", ".jxr", ".hdp", ".wdp", ".webp",
+                                               ".jp2"});
+        case EngineKind::ImageDir:
+            return file::DirExists(path);
+        case EngineKind::ComicBook:
+            return sniff ? IsComicByContent(path) : IsComicByName(path);
+        case EngineKind::PS:
+            if (!IsGhostscriptAvailable()) {
+                return false;
+            }
+            return sniff ? IsPsByContent(path) : EndsWithAnyI(path, {".ps", ".ps.gz", ".eps"});
+        case EngineKind::CHM:
+            return sniff ? StartsWithMagic(path, "ITSF", 4) : str::EndsWithI(path, ".chm");
+        case EngineKind::EPUB:
+            return sniff ? IsEpubByContent(path) : str::EndsWithI(path, ".epub");
+        case EngineKind::FB2:
+            return EndsWithAnyI(path, {".fb2", ".fb2z", ".zfb2", ".fb2.zip"});
+        case EngineKind::MOBI:
+            return sniff ? PalmTypeCreator(path) == "BOOKMOBI"
+                         : EndsWithAnyI(path, {".mobi", ".prc"});
+        case EngineKind::PDB:
+            if (sniff) {
+                std::string tc = PalmTypeCreator(path);
+                return tc == "TEXtREAd" || tc == "TEXtTlDc";
+            }
+            return EndsWithAnyI(path, {".pdb", ".prc"});
+        case EngineKind::HTML:
+            return EndsWithAnyI(path, {".html", ".htm", ".xhtml"});
+        case EngineKind::TXT:
+            return IsTxtByName(path);
+        case EngineKind::None:
+            break;
+    }
+    return false;
+}
+
+namespace {
+
+struct KindEntry {
+    EngineKind kind;
+    bool ebook;  // needs enableEbookEngines
+    std::unique_ptr<DocEngine> (*create)(const std::string& path, PasswordUI* pwdUI);
+};
+
+std::unique_ptr<DocEngine> CreatePdf(const std::string& path, PasswordUI* pwdUI) {
+    return PdfEngine::CreateFromFile(path, pwdUI);
+}
+
+// Kinds whose engines are not part of the program yet fail to load, so the
+// two passes already behave as they will once they exist.
+std::unique_ptr<DocEngine> NotAvailable(const std::string&, PasswordUI*) {
+    return nullptr;
+}
+
+const KindEntry kKinds[] = {
+    {EngineKind::PDF, false, CreatePdf},
+    {EngineKind::XPS, false, NotAvailable},
+    {EngineKind::DjVu, false, NotAvailable},
+    {EngineKind::Image, false, NotAvailable},
+    {EngineKind::ImageDir, false, NotAvailable},
+    {EngineKind::ComicBook, false, NotAvailable},
+    {EngineKind::PS, false, NotAvailable},
+    {EngineKind::CHM, false, NotAvailable},
+    {EngineKind::EPUB, true, NotAvailable},
+    {EngineKind::FB2, true, NotAvailable},
+    {EngineKind::MOBI, true, NotAvailable},
+    {EngineKind::PDB, true, NotAvailable},
+    {EngineKind::HTML, true, NotAvailable},
+    {EngineKind::TXT, true, NotAvailable},
+};
+
+}  // namespace
+
+bool IsSupportedFile(const std::string& path, bool sniff, bool enableEbookEngines) {
+    for (const KindEntry& k : kKinds) {
+        if (k.ebook && !enableEbookEngines) {
+            continue;
+        }
+        if (IsKind(k.kind, path, sniff)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<DocEngine> CreateEngine(const std::string& path, PasswordUI* pwdUI,
+                                        EngineKind* kindOut, bool enableChmEngine,
+                                        bool enableEbookEngines) {
+    if (kindOut) {
+        *kindOut = EngineKind::None;
+    }
+    EngineKind failed = EngineKind::None;
+    for (bool sniff : {false, true}) {
+        for (const KindEntry& k : kKinds) {
+            if ((k.ebook && !enableEbookEngines) ||
+                (k.kind == EngineKind::CHM && !enableChmEngine) || k.kind == failed) {
+                continue;
+            }
+            if (!IsKind(k.kind, path, sniff)) {
+                continue;
+            }
+            // Only the PDF engine asks for passwords.
+            std::unique_ptr<DocEngine> engine =
+                k.create(path, k.kind == EngineKind::PDF ? pwdUI : nullptr);
+            if (engine) {
+                if (kindOut) {
+                    *kindOut = k.kind;
+                }
+                return engine;
+            }
+            // A failed kind ends this pass and is not tried again by content.
+            if (!sniff) {
+                failed = k.kind;
+            }
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace EngineFactory
+
+std::pair<std::string, std::vector<EmbeddedObjectRef>> SplitEmbeddedSuffixes(
+    const std::string& path) {
+    // Walk back over ":digits:digits" pairs; the suffix starts at the earliest
+    // colon that begins such pairs.
+    std::vector<EmbeddedObjectRef> refs;
+    size_t end = path.size();
+    for (;;) {
+        size_t genStart = end;
+        while (genStart > 0 && isdigit((unsigned char)path[genStart - 1])) genStart--;
+        if (genStart == end || genStart == 0 || path[genStart - 1] != ':') break;
+        size_t objEnd = genStart - 1;
+        size_t objStart = objEnd;
+        while (objStart > 0 && isdigit((unsigned char)path[objStart - 1])) objStart--;
+        if (objStart == objEnd || objStart == 0 || path[objStart - 1] != ':') break;
+        EmbeddedObjectRef ref;
+        ref.objNum = str::ParseLeadingInt(std::string_view(path).substr(objStart, objEnd - objStart));
+        ref.genNum = str::ParseLeadingInt(std::string_view(path).substr(genStart, end - genStart));
+        refs.insert(refs.begin(), ref);
+        end = objStart - 1;
+    }
+    return {path.substr(0, end), refs};
+}
+
+bool HasEmbeddedSuffix(const std::string& path) {
+    return !SplitEmbeddedSuffixes(path).second.empty();
+}
+
+static bool IsTga(const uint8_t* d, size_t len) {
+    if (len > 43 && memcmp(d + len - 18, "TRUEVISION-XFILE.\0", 18) == 0) {
+        return true;
+    }
+    if (len <= 17 || d[1] > 1 || d[17] >= 64) {
+        return false;
+    }
+    int alphaBits = d[17] & 0x0F;
+    int type = d[2], depth;
+    switch (type) {
+        case 1:
+        case 9:
+            if (d[1] != 1 || (d[16] != 8 && d[16] != 16)) return false;
+            depth = d[7];
+            break;
+        case 2:
+        case 10: depth = d[16]; break;
+        case 3:
+        case 11: return d[16] == 8 && alphaBits == 0;
+        default: return false;
+    }
+    switch (depth) {
+        case 15: return alphaBits == 0;
+        case 16: return alphaBits <= 1;
+        case 24: return alphaBits == 0;
+        case 32: return alphaBits == 0 || alphaBits == 8;
+    }
+    return false;
+}
+
+const char* ImageKindFromData(const uint8_t* d, size_t len) {
+    if (!d || len < 12) {
+        return nullptr;
+    }
+    if (memcmp(d, "\x89PNG\r\n\x1A\n", 8) == 0) return ".png";
+    if (d[0] == 0xFF && d[1] == 0xD8) return ".jpg";
+    if (memcmp(d, "GIF87a", 6) == 0 || memcmp(d, "GIF89a", 6) == 0) return ".gif";
+    if (memcmp(d, "BM", 2) == 0) return ".bmp";
+    if (memcmp(d, "MM\x00\x2A", 4) == 0 || memcmp(d, "II\x2A\x00", 4) == 0) return ".tif";
+    if (IsTga(d, len)) return ".tga";
+    if (memcmp(d, "II\xBC\x01", 4) == 0 || memcmp(d, "II\xBC\x00", 4) == 0) return ".jxr";
+    if (len > 12 && memcmp(d, "RIFF", 4) == 0 && memcmp(d + 8, "WEBP", 4) == 0) return ".webp";
+    if (memcmp(d, "\x00\x00\x00\x0CjP  \r\n\x87\n", 12) == 0) return ".jp2";
+    return nullptr;
+}
+
+bool IsGhostscriptAvailable() {
+    const char* pathEnv = getenv("PATH");
+    if (!pathEnv) {
+        return false;
+    }
+    std::string_view rest(pathEnv);
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (dir.empty()) {
+            continue;
+        }
+        std::string gs = file::JoinPath(dir, "gs");
+        if (access(gs.c_str(), X_OK) == 0 && file::Exists(gs)) {
+            return true;
+        }
+    }
+    return false;
+}

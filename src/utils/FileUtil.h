@@ -1,0 +1,32 @@
+// Small file-system helpers over UTF-8 paths.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace file {
+
+bool Exists(const std::string& path);  // a regular file (or anything not a folder)
+bool DirExists(const std::string& path);
+std::optional<std::vector<uint8_t>> ReadAll(const std::string& path);
+// Up to `maxBytes` from the start of the file; empty when it cannot be read.
+std::vector<uint8_t> ReadPrefix(const std::string& path, size_t maxBytes);
+bool WriteAll(const std::string& path, const void* data, size_t size);
+int64_t GetSize(const std::string& path);  // -1 when unknown
+std::string_view BaseName(std::string_view path);
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+}  // namespace file
+
+// Wall-clock time for measurements.
+class Stopwatch {
+  public:
+    Stopwatch();
+    double ElapsedMs() const;
+
+  private:
+    int64_t startNs_;
+};

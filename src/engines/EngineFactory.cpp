@@ -239,7 +239,13 @@ const KindEntry kKinds[] = {
     {EngineKind::TXT, true, NotAvailable},
 };
 
+EngineCreator gCreatorOverrides[(int)EngineKind::TXT + 1];
+
 }  // namespace
+
+void SetEngineCreatorForTests(EngineKind kind, EngineCreator creator) {
+    gCreatorOverrides[(int)kind] = std::move(creator);
+}
 
 bool IsSupportedFile(const std::string& path, bool sniff, bool enableEbookEngines) {
     for (const KindEntry& k : kKinds) {
@@ -270,8 +276,9 @@ std::unique_ptr<DocEngine> CreateEngine(const std::string& path, PasswordUI* pwd
                 continue;
             }
             // Only the PDF engine asks for passwords.
-            std::unique_ptr<DocEngine> engine =
-                k.create(path, k.kind == EngineKind::PDF ? pwdUI : nullptr);
+            PasswordUI* ui = k.kind == EngineKind::PDF ? pwdUI : nullptr;
+            const EngineCreator& override = gCreatorOverrides[(int)k.kind];
+            std::unique_ptr<DocEngine> engine = override ? override(path, ui) : k.create(path, ui);
             if (engine) {
                 if (kindOut) {
                     *kindOut = k.kind;

@@ -2,6 +2,7 @@
 // and creates the engine.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,11 @@ std::unique_ptr<DocEngine> CreateEngine(const std::string& path, PasswordUI* pwd
 
 // The recognition tests of one kind, exposed for tests and for engines.
 bool IsKind(EngineKind kind, const std::string& path, bool sniff);
+
+// Replaces how one kind's engine is made (none restores the built-in one).
+// Lets tests check the recognition passes with stand-in engines.
+using EngineCreator = std::function<std::unique_ptr<DocEngine>(const std::string&, PasswordUI*)>;
+void SetEngineCreatorForTests(EngineKind kind, EngineCreator creator);
 
 }  // namespace EngineFactory
 

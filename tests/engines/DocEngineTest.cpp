@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engines/DocEngine.h"
+
+namespace {
+
+class FixedBoxEngine : public DocEngine {
+  public:
+    explicit FixedBoxEngine(DRect box) : box_(box) {}
+    std::unique_ptr<DocEngine> Clone() override { return nullptr; }
+    int PageCount() const override { return 1; }
+    DRect PageMediabox(int) override { return box_; }
+    std::unique_ptr<RenderedBitmap> RenderBitmap(int, float, int, const DRect*, RenderTarget,
+                                                 AbortCookie*) override {
+        return nullptr;
+    }
+    std::vector<uint8_t> GetFileData() override { return {}; }
+    bool SaveFileAs(const std::string&, bool) override { return false; }
+    const char* GetDefaultFileExt() const override { return ".x"; }
+    bool LoadPageForBench(int) override { return true; }
+
+  private:
+    DRect box_;
+};
+
+}  // namespace
+
+TEST(Transform, PointsAtEachRotation) {
+    FixedBoxEngine engine({0, 0, 612, 792});
+    struct Case {
+        int rotation;
+        double zoom;
+        DPoint in, out;
+    } cases[] = {
+        {0, 1, {10, 20}, {10, 20}},
+        {0, 2, {10, 20}, {20, 40}},
+        {90, 2, {0, 0}, {1584, 0}},
+        {90, 1, {612, 0}, {792, 612}},
+        {180, 1, {0, 0}, {612, 792}},
+        {180, 0.5, {612, 792}, {0, 0}},
+        {270, 1, {0, 0}, {0, 612}},
+        {270, 1, {10, 20}, {20, 602}},
+        {-90, 1, {10, 20}, {20, 602}},    // -90 is 270
+        {450, 2, {0, 0}, {1584, 0}},      // 450 is 90
+        {-180, 1, {0, 0}, {612, 792}},
+    };
+    for (const Case& c : cases) {
+        DPoint p = engine.TransformPoint(c.in, 1, c.zoom, c.rotation);
+        EXPECT_NEAR(p.x, c.out.x, 1e-3) << c.rotation << " zoom " << c.zoom;
+        EXPECT_NEAR(p.y, c.out.y, 1e-3) << c.rotation << " zoom " << c.zoom;
+        DPoint back = engine.TransformPoint(p, 1, c.zoom, c.rotation, true);
+        EXPECT_NEAR(back.x, c.in.x, 1e-3);
+        EXPECT_NEAR(back.y, c.in.y, 1e-3);
+    }
+}
+
+TEST(Transform, RectsStayNormalised) {
+    FixedBoxEngine engine({0, 0, 100, 200});
+    for (int rotation : {0, 90, 180, 270}) {
+        DRect full = engine.TransformRect({0, 0, 100, 200}, 1, 1.5, rotation);
+        bool sideways = rotation % 180 != 0;
+        EXPECT_NEAR(full.x, 0, 1e-4) << rotation;
+        EXPECT_NEAR(full.y, 0, 1e-4) << rotation;
+        EXPECT_NEAR(full.dx, sideways ? 300 : 150, 1e-3) << rotation;
+        EXPECT_NEAR(full.dy, sideways ? 150 : 300, 1e-3) << rotation;
+        DRect part{10, 20, 30, 40};
+        DRect back = engine.TransformRect(engine.TransformRect(part, 1, 1.5, rotation), 1, 1.5, rotation, true);
+        EXPECT_NEAR(back.x, part.x, 1e-3);
+        EXPECT_NEAR(back.dy, part.dy, 1e-3);
+    }
+}
+
+TEST(Transform, ZeroZoomFallsBackToIdentity) {
+    FixedBoxEngine engine({0, 0, 100, 100});
+    DPoint p = engine.TransformPoint({5, 6}, 1, 0, 0);
+    EXPECT_EQ(p, (DPoint{5, 6}));
+}
+
+TEST(TocItem, LongChainsAndDeepTreesFreeWithoutRecursion) {
+    auto root = std::make_unique<TocItem>(u"root", 1);
+    for (int i = 0; i < 200000; i++) {
+        root->AddSibling(std::make_unique<TocItem>(u"s", i));
+    }
+    TocItem* deep = root.get();
+    for (int i = 0; i < 200000; i++) {
+        deep->child = std::make_unique<TocItem>(u"c", i);
+        deep = deep->child.get();
+    }
+    int count = 0;
+    for (TocItem* t = root.get(); t; t = t->next.get()) count++;
+    EXPECT_EQ(count, 200001);
+    root.reset();  // must not overflow the stack
+}
+
+TEST(AbortCookie, HookRunsOnAbortEvenWhenSetLate) {
+    AbortCookie cookie;
+    int calls = 0;
+    cookie.SetAbortHook([&] { calls++; });
+    cookie.Abort();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(cookie.IsAborted());
+    AbortCookie early;
+    early.Abort();
+    early.SetAbortHook([&] { calls++; });  // a render starting after the abort stops at once
+    EXPECT_EQ(calls, 2);
+    early.ClearAbortHook();
+    early.Abort();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(RenderedBitmap, LayoutsPadRowsToFourBytes) {
+    auto b32 = RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 3, 2);
+    auto b24 = RenderedBitmap::Create(RenderedBitmap::Layout::Bgr24, 3, 2);
+    auto b8 = RenderedBitmap::Create(RenderedBitmap::Layout::Palette8, 3, 2, {0xFF0000, 0x00FF00});
+    ASSERT_TRUE(b32 && b24 && b8);
+    EXPECT_EQ(b32->Stride(), 12u);
+    EXPECT_EQ(b24->Stride(), 12u);  // 9 bytes padded to 12
+    EXPECT_EQ(b8->Stride(), 4u);
+    b8->Row(1)[2] = 1;
+    EXPECT_EQ(b8->PixelRgb(2, 1), 0x00FF00u);
+    EXPECT_EQ(b8->PixelRgb(0, 0), 0xFF0000u);
+    EXPECT_FALSE(RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 0, 5));
+    EXPECT_FALSE(RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 1 << 20, 1 << 20));
+}

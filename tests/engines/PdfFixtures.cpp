@@ -1,0 +1,98 @@
+#include "PdfFixtures.h"
+
+#include <cstring>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+const int kRc4_128 = PDF_ENCRYPT_RC4_128;
+const char* const kTwoColorContent = "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 100 0 100 100 re f";
+
+int PdfWriter::Add(const std::string& body) {
+    objects_.push_back(body);
+    return (int)objects_.size();
+}
+
+int PdfWriter::AddStream(const std::string& dictEntries, const std::string& data) {
+    return Add("<< " + dictEntries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+               data + "\nendstream");
+}
+
+int PdfWriter::Reserve() {
+    return Add("null");
+}
+
+void PdfWriter::Set(int num, const std::string& body) {
+    objects_[num - 1] = body;
+}
+
+std::string PdfWriter::Finish(int rootNum, const std::string& extraTrailer) const {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects_.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects_[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
+           std::to_string(rootNum) + " 0 R " + extraTrailer + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string MakePdf(const std::vector<TestPage>& pages, const std::string& catalogExtra) {
+    PdfWriter w;
+    int pagesNum = w.Reserve();
+    std::string kids;
+    for (const TestPage& p : pages) {
+        int content = w.AddStream("", p.content);
+        int page = w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) + " 0 R /MediaBox " +
+                         p.mediaBox + " /Contents " + std::to_string(content) + " 0 R " + p.extra + " >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R " + catalogExtra + " >>");
+    return w.Finish(catalog);
+}
+
+bool WriteEncryptedPdf(const std::string& pdfData, const std::string& path,
+                       const std::string& userPassword, int method) {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx) return false;
+    fz_buffer* buf = nullptr;
+    fz_stream* stm = nullptr;
+    pdf_document* doc = nullptr;
+    bool ok = true;
+    fz_var(buf);
+    fz_var(stm);
+    fz_var(doc);
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)pdfData.data(), pdfData.size());
+        stm = fz_open_buffer(ctx, buf);
+        doc = pdf_open_document_with_stream(ctx, stm);
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_encrypt = method ? method : PDF_ENCRYPT_AES_256;
+        opts.permissions = -1;
+        snprintf(opts.upwd_utf8, sizeof(opts.upwd_utf8), "%s", userPassword.c_str());
+        snprintf(opts.opwd_utf8, sizeof(opts.opwd_utf8), "%s", "owner-password");
+        pdf_save_document(ctx, doc, path.c_str(), &opts);
+    }
+    fz_always(ctx) {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    fz_drop_context(ctx);
+    return ok;
+}

@@ -1,0 +1,39 @@
+// Writes small PDF files for the engine tests, object by object, so that each
+// fixture shows exactly one property (a crop box, a broken page tree, ...).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class PdfWriter {
+  public:
+    // Adds an object whose body is `body` ("<< ... >>", "[ ... ]", ...).
+    int Add(const std::string& body);
+    int AddStream(const std::string& dictEntries, const std::string& data);
+    int Reserve();
+    void Set(int num, const std::string& body);
+    // The whole file with a correct cross-reference table.
+    std::string Finish(int rootNum, const std::string& extraTrailer = "") const;
+
+  private:
+    std::vector<std::string> objects_;
+};
+
+struct TestPage {
+    std::string mediaBox = "[0 0 200 100]";
+    std::string extra;    // more page dictionary entries, e.g. "/Rotate 90"
+    std::string content;  // content stream, PDF coordinates (origin bottom-left)
+};
+
+// A document with a flat page tree.
+std::string MakePdf(const std::vector<TestPage>& pages, const std::string& catalogExtra = "");
+
+// Re-saves PDF data with AES-256 encryption and the given user password.
+bool WriteEncryptedPdf(const std::string& pdfData, const std::string& path,
+                       const std::string& userPassword, int method = 0);
+
+// MuPDF's method number for RC4 with a 128-bit key.
+extern const int kRc4_128;
+
+// Red left half, blue right half, on a 200 x 100 page.
+extern const char* const kTwoColorContent;

@@ -228,8 +228,9 @@ CssLength ParseLength(const char* s, size_t len) {
     // Like strtod, but independent of the process locale.
     if (p < e && *p == '+' && e - p > 1 && p[1] != '-') p++;
     double v = 0;
-    auto [after, ec] = std::from_chars(p, e, v, std::chars_format::general);
-    if (ec != std::errc()) return out;
+    std::from_chars_result num = std::from_chars(p, e, v, std::chars_format::general);
+    if (num.ec != std::errc()) return out;
+    const char* after = num.ptr;
     auto unitIs = [&](const char* u) { return e - after >= 2 && after[0] == u[0] && after[1] == u[1]; };
     if (unitIs("em")) {
         out = {(float)v, LengthUnit::Em};

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Builds the libFuzzer targets of the ebook markup readers into build-fuzz/
+# (outside CMake and CTest). Run from anywhere:
+#   tests/fuzz/build.sh && tests/fuzz/run.sh html 600 && tests/fuzz/run.sh css 600
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out="$root/build-fuzz"
+mkdir -p "$out"
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
+common="$root/src/ebook/HtmlTags.cpp $root/src/ebook/HtmlEntities.cpp $root/src/ebook/HtmlTokenizer.cpp
+        $root/src/ebook/PoolAllocator.cpp $root/src/utils/StrUtil.cpp"
+clang++ $flags -o "$out/fuzz_html" "$here/fuzz_html.cpp" $common \
+    "$root/src/ebook/HtmlDomParser.cpp" -lutf8proc
+clang++ $flags -o "$out/fuzz_css" "$here/fuzz_css.cpp" $common \
+    "$root/src/ebook/CssReader.cpp" "$root/src/ebook/StyleRules.cpp" -lutf8proc
+echo "built $out/fuzz_html $out/fuzz_css"

@@ -1,0 +1,78 @@
+// A document engine without a document: fixed page sizes, optional content
+// boxes, a preferred layout and a file DPI, for layout tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/DocController.h"
+#include "engines/DocEngine.h"
+
+class FakeEngine : public DocEngine {
+  public:
+    explicit FakeEngine(std::vector<DSize> sizes, float dpi = 72.0f) : sizes_(std::move(sizes)), dpi_(dpi) {
+        fileName_ = "/docs/Fake.pdf";
+    }
+
+    std::vector<DSize> sizes_;
+    std::vector<DRect> contentBoxes;  // per page; empty vector: the media box
+    float dpi_;
+    int preferredLayout = 0;
+    bool imageCollection = false;
+    std::string decryptionKey;
+
+    std::unique_ptr<DocEngine> Clone() override { return std::make_unique<FakeEngine>(*this); }
+    int PageCount() const override { return (int)sizes_.size(); }
+    DRect PageMediabox(int pageNo) override {
+        const DSize& s = sizes_.at(pageNo - 1);
+        return {0, 0, s.dx, s.dy};
+    }
+    DRect PageContentBox(int pageNo, RenderTarget) override {
+        if (contentBoxes.empty()) return PageMediabox(pageNo);
+        return contentBoxes.at(pageNo - 1);
+    }
+    std::unique_ptr<RenderedBitmap> RenderBitmap(int, float, int, const DRect*, RenderTarget,
+                                                 AbortCookie*) override {
+        return nullptr;
+    }
+    std::vector<uint8_t> GetFileData() override { return {}; }
+    bool SaveFileAs(const std::string&, bool) override { return false; }
+    int PreferredLayout() override { return preferredLayout; }
+    bool IsImageCollection() const override { return imageCollection; }
+    float GetFileDPI() const override { return dpi_; }
+    const char* GetDefaultFileExt() const override { return ".pdf"; }
+    std::string GetDecryptionKey() const override { return decryptionKey; }
+    bool LoadPageForBench(int) override { return true; }
+};
+
+// Remembers what the model told its window.
+class RecordingHost : public ControllerHost {
+  public:
+    std::vector<int> pageChanges;
+    std::vector<int> renderRequests;
+    int repaints = 0;
+    int scrollbarUpdates = 0;
+    ISize lastCanvas;
+    std::vector<DocController*> closing;
+    int thumbnailRequests = 0;
+
+    void PageChanged(DocController*, int pageNo) override { pageChanges.push_back(pageNo); }
+    void FollowLink(PageDestination*) override {}
+    void RequestRepaint() override { repaints++; }
+    void UpdateScrollbars(ISize canvas) override {
+        scrollbarUpdates++;
+        lastCanvas = canvas;
+    }
+    void RequestPageRender(int pageNo) override { renderRequests.push_back(pageNo); }
+    void ControllerClosing(DocController* ctrl) override { closing.push_back(ctrl); }
+    void RenderThumbnail(DocController*, int, int, ThumbnailCallback) override { thumbnailRequests++; }
+    void FocusFrame(bool) override {}
+    void SaveDownload(const std::string&, const std::vector<uint8_t>&) override {}
+    void PagesFormatted(DocController*, std::unique_ptr<FormattingResult>) override {}
+    void ScheduleRelayout(int) override {}
+};
+
+inline std::vector<DSize> SamePages(int count, DSize size) {
+    return std::vector<DSize>(count, size);
+}

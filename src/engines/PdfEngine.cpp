@@ -11,6 +11,9 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 #include <utf8proc.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engines/EngineFactory.h"
 #include "utils/FileUtil.h"
@@ -882,7 +885,9 @@ std::unique_ptr<RenderedBitmap> PdfEngineImpl::RenderBitmap(int pageNo, float zo
         ibox = fz_round_rect(area);
     }
     int w = ibox.x1 - ibox.x0, h = ibox.y1 - ibox.y0;
-    std::unique_ptr<RenderedBitmap> bmp = RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, w, h);
+    // MuPDF clears the pixmap, so the memory needs no clearing of its own.
+    std::unique_ptr<RenderedBitmap> bmp =
+        RenderedBitmap::CreateUninitialized(RenderedBitmap::Layout::Bgrx32, w, h);
     if (!bmp) {
         return nullptr;
     }
@@ -926,58 +931,137 @@ std::unique_ptr<RenderedBitmap> PdfEngineImpl::RenderBitmap(int pageNo, float zo
     return ToRenderedBitmap(std::move(bmp));
 }
 
+// The first x at or after `x` whose 4-byte pixel differs from `pixel`.
+int SameRunEnd(const uint8_t* row, int x, int w, uint32_t pixel) {
+#ifdef __SSE2__
+    __m128i want = _mm_set1_epi32((int)pixel);
+    for (; x + 4 <= w; x += 4) {
+        __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (size_t)x * 4));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(got, want)) != 0xFFFF) {
+            break;
+        }
+    }
+#endif
+    for (; x < w; x++) {
+        uint32_t px;
+        memcpy(&px, row + (size_t)x * 4, 4);
+        if (px != pixel) {
+            break;
+        }
+    }
+    return x;
+}
+
+// Grey-only pages (most text) map each pixel to its grey value in a full
+// grey ramp: no palette search needed. False when a pixel has a colour.
+bool ToGreyRamp(const RenderedBitmap& bgra, RenderedBitmap& out) {
+    int w = bgra.Width(), h = bgra.Height();
+    for (int y = 0; y < h; y++) {
+        const uint8_t* row = bgra.Row(y);
+        uint8_t* dst = out.Row(y);
+        int x = 0;
+#ifdef __SSE2__
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+        for (; x + 4 <= w; x += 4) {
+            __m128i px = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (size_t)x * 4)), rgb);
+            __m128i b = _mm_and_si128(px, low);
+            __m128i grey = _mm_or_si128(b, _mm_or_si128(_mm_slli_epi32(b, 8), _mm_slli_epi32(b, 16)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(grey, px)) != 0xFFFF) {
+                return false;
+            }
+            __m128i packed = _mm_packs_epi32(b, b);  // values fit: 0..255
+            packed = _mm_packus_epi16(packed, packed);
+            int four = _mm_cvtsi128_si32(packed);
+            memcpy(dst + x, &four, 4);
+        }
+#endif
+        for (; x < w; x++) {
+            const uint8_t* p = row + (size_t)x * 4;
+            if (p[0] != p[1] || p[1] != p[2]) {
+                return false;
+            }
+            dst[x] = p[0];
+        }
+    }
+    std::vector<uint32_t> ramp(256);
+    for (uint32_t i = 0; i < 256; i++) {
+        ramp[i] = i << 16 | i << 8 | i;
+    }
+    out.SetPalette(std::move(ramp));
+    return true;
+}
+
 // Pages with at most 256 colours (text, greyscale scans) are kept at one
-// byte per pixel; anything else stays 32-bit.
+// byte per pixel; anything else stays 32-bit. Runs of one colour are the
+// common case, so the loop compares whole pixels first.
 std::unique_ptr<RenderedBitmap> PdfEngineImpl::ToRenderedBitmap(std::unique_ptr<RenderedBitmap> bgra) {
     int w = bgra->Width(), h = bgra->Height();
+    auto pal = RenderedBitmap::CreateUninitialized(RenderedBitmap::Layout::Palette8, w, h);
+    if (!pal) {
+        return bgra;
+    }
+    if (ToGreyRamp(*bgra, *pal)) {
+        return pal;
+    }
     int16_t greyIndex[256];
     memset(greyIndex, -1, sizeof(greyIndex));
     std::vector<uint32_t> palette;
-    std::vector<uint8_t> indices((size_t)w * h);
-    uint32_t lastColor = 0xFFFFFFFF;
-    int lastIndex = -1;
+    palette.reserve(256);
+    uint32_t lastPixel = 0;
+    uint8_t lastIndex = 0;
+    bool haveLast = false;
     for (int y = 0; y < h; y++) {
         const uint8_t* row = bgra->Row(y);
-        uint8_t* out = indices.data() + (size_t)y * w;
-        for (int x = 0; x < w; x++) {
-            const uint8_t* p = row + x * 4;
-            uint32_t rgb = (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
-            int idx;
-            if (rgb == lastColor) {
-                idx = lastIndex;
-            } else if (p[0] == p[1] && p[1] == p[2]) {
-                idx = greyIndex[p[0]];
-                if (idx < 0) {
-                    if (palette.size() == 256) return bgra;
-                    idx = greyIndex[p[0]] = (int16_t)palette.size();
-                    palette.push_back(rgb);
+        uint8_t* out = pal->Row(y);
+        int x = 0;
+        while (x < w) {
+            // Rendering on an opaque page keeps the fourth byte at 255, so
+            // whole pixels compare equal exactly when their colours do.
+            if (haveLast) {
+                int end = SameRunEnd(row, x, w, lastPixel);
+                if (end - x > 16) {
+                    memset(out + x, lastIndex, (size_t)(end - x));
+                    x = end;
+                } else {
+                    for (; x < end; x++) out[x] = lastIndex;
                 }
+                if (x == w) {
+                    break;
+                }
+            }
+            uint32_t raw;
+            memcpy(&raw, row + (size_t)x * 4, 4);
+            uint32_t px = raw & 0x00FFFFFF;
+            uint8_t b = (uint8_t)px, g = (uint8_t)(px >> 8), r = (uint8_t)(px >> 16);
+            int idx = -1;
+            if (r == g && g == b) {
+                idx = greyIndex[b];
             } else {
-                idx = -1;
                 for (size_t i = 0; i < palette.size(); i++) {
-                    if (palette[i] == rgb) {
+                    if (palette[i] == px) {
                         idx = (int)i;
                         break;
                     }
                 }
-                if (idx < 0) {
-                    if (palette.size() == 256) return bgra;
-                    idx = (int)palette.size();
-                    palette.push_back(rgb);
+            }
+            if (idx < 0) {
+                if (palette.size() == 256) {
+                    return bgra;
+                }
+                idx = (int)palette.size();
+                palette.push_back(px);
+                if (r == g && g == b) {
+                    greyIndex[b] = (int16_t)idx;
                 }
             }
-            lastColor = rgb;
-            lastIndex = idx;
-            out[x] = (uint8_t)idx;
+            lastPixel = raw;
+            lastIndex = (uint8_t)idx;
+            haveLast = true;
+            out[x++] = lastIndex;
         }
     }
-    auto pal = RenderedBitmap::Create(RenderedBitmap::Layout::Palette8, w, h, std::move(palette));
-    if (!pal) {
-        return bgra;
-    }
-    for (int y = 0; y < h; y++) {
-        memcpy(pal->Row(y), indices.data() + (size_t)y * w, (size_t)w);
-    }
+    pal->SetPalette(std::move(palette));
     return pal;
 }
 

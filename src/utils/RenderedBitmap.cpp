@@ -13,6 +13,23 @@ int RenderedBitmap::BitsPerPixel() const {
 
 std::unique_ptr<RenderedBitmap> RenderedBitmap::Create(Layout layout, int width, int height,
                                                        std::vector<uint32_t> palette) {
+    return Make(layout, width, height, std::move(palette), true);
+}
+
+std::unique_ptr<RenderedBitmap> RenderedBitmap::CreateUninitialized(Layout layout, int width,
+                                                                    int height,
+                                                                    std::vector<uint32_t> palette) {
+    return Make(layout, width, height, std::move(palette), false);
+}
+
+void RenderedBitmap::SetPalette(std::vector<uint32_t> palette) {
+    if (palette.size() <= 256) {
+        palette_ = std::move(palette);
+    }
+}
+
+std::unique_ptr<RenderedBitmap> RenderedBitmap::Make(Layout layout, int width, int height,
+                                                     std::vector<uint32_t> palette, bool zero) {
     if (width <= 0 || height <= 0 || palette.size() > 256) {
         return nullptr;
     }
@@ -27,9 +44,8 @@ std::unique_ptr<RenderedBitmap> RenderedBitmap::Create(Layout layout, int width,
     bmp->stride_ = ((size_t)width * bpp + 3) & ~(size_t)3;
     size_t total = bmp->stride_ * (size_t)height;
     // Huge pages fail cleanly instead of ending the process.
-    try {
-        bmp->pixels_.resize(total);
-    } catch (const std::bad_alloc&) {
+    bmp->pixels_.reset(zero ? new (std::nothrow) uint8_t[total]() : new (std::nothrow) uint8_t[total]);
+    if (!bmp->pixels_) {
         return nullptr;
     }
     bmp->palette_ = std::move(palette);

@@ -14,9 +14,13 @@ class RenderedBitmap {
     //  8: palette indices; rows padded to a multiple of 4 bytes.
     enum class Layout { Bgrx32, Bgr24, Palette8 };
 
-    // Palette entries are 0x00RRGGBB.
+    // Palette entries are 0x00RRGGBB. Pixels start zeroed.
     static std::unique_ptr<RenderedBitmap> Create(Layout layout, int width, int height,
                                                   std::vector<uint32_t> palette = {});
+    // The same without clearing the pixels, for callers that write every byte.
+    static std::unique_ptr<RenderedBitmap> CreateUninitialized(Layout layout, int width, int height,
+                                                               std::vector<uint32_t> palette = {});
+    void SetPalette(std::vector<uint32_t> palette);
 
     Layout GetLayout() const { return layout_; }
     int Width() const { return width_; }
@@ -24,21 +28,23 @@ class RenderedBitmap {
     ISize Size() const { return {width_, height_}; }
     int BitsPerPixel() const;
     size_t Stride() const { return stride_; }
-    const uint8_t* Data() const { return pixels_.data(); }
-    uint8_t* Data() { return pixels_.data(); }
-    uint8_t* Row(int y) { return pixels_.data() + stride_ * (size_t)y; }
-    const uint8_t* Row(int y) const { return pixels_.data() + stride_ * (size_t)y; }
+    const uint8_t* Data() const { return pixels_.get(); }
+    uint8_t* Data() { return pixels_.get(); }
+    uint8_t* Row(int y) { return pixels_.get() + stride_ * (size_t)y; }
+    const uint8_t* Row(int y) const { return pixels_.get() + stride_ * (size_t)y; }
     const std::vector<uint32_t>& Palette() const { return palette_; }
-    size_t ByteSize() const { return pixels_.size(); }
+    size_t ByteSize() const { return stride_ * (size_t)height_; }
 
     // 0x00RRGGBB of one pixel, whatever the layout.
     uint32_t PixelRgb(int x, int y) const;
 
   private:
     RenderedBitmap() = default;
+    static std::unique_ptr<RenderedBitmap> Make(Layout layout, int width, int height,
+                                                std::vector<uint32_t> palette, bool zero);
     Layout layout_ = Layout::Bgrx32;
     int width_ = 0, height_ = 0;
     size_t stride_ = 0;
-    std::vector<uint8_t> pixels_;
+    std::unique_ptr<uint8_t[]> pixels_;
     std::vector<uint32_t> palette_;
 };

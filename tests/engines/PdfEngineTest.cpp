@@ -230,6 +230,16 @@ TEST(PdfEngine, FewColoursGivePaletteBitmapsManyGive32Bit) {
     ASSERT_TRUE(few);
     EXPECT_EQ(few->GetLayout(), RenderedBitmap::Layout::Palette8);
     EXPECT_EQ(few->PixelRgb(150, 50), 0x0000FFu);
+    // Grey pages take a shortcut through a grey ramp.
+    auto greyEngine = Open(WritePdf("grey.pdf", MakePdf({{"[0 0 200 100]", "", "0.5 g 0 0 100 100 re f 0 g 150 0 10 10 re f"}})));
+    ASSERT_TRUE(greyEngine);
+    auto grey = greyEngine->RenderBitmap(1, 1, 0);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->GetLayout(), RenderedBitmap::Layout::Palette8);
+    EXPECT_EQ(grey->PixelRgb(50, 50) & 0xFF, (grey->PixelRgb(50, 50) >> 16) & 0xFF);
+    EXPECT_NEAR((int)(grey->PixelRgb(50, 50) & 0xFF), 128, 2);
+    EXPECT_EQ(grey->PixelRgb(155, 95), 0x000000u);
+    EXPECT_EQ(grey->PixelRgb(190, 10), 0xFFFFFFu);
     auto many = engine->RenderBitmap(2, 1, 0);
     ASSERT_TRUE(many);
     EXPECT_EQ(many->GetLayout(), RenderedBitmap::Layout::Bgrx32);

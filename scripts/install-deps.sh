@@ -16,7 +16,7 @@ PACKAGES=(
   # fonts for ebooks
   fonts-dejavu-core fonts-liberation2
   # external programs: PostScript conversion, MuPDF's own tools (benchmarks)
-  ghostscript mupdf-tools shared-mime-info xdg-utils
+  ghostscript mupdf-tools shared-mime-info xdg-utils time
   # tests: GoogleTest, display-less screenshots, fixture makers
   libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip fp-utils
   printer-driver-cups-pdf

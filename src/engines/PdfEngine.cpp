@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 #include "engines/EngineFactory.h"
+#include "engines/SystemFonts.h"
 #include "utils/FileUtil.h"
 
 // MuPDF reports errors with setjmp/longjmp (fz_try). Every function below
@@ -65,6 +66,34 @@ void LockContext(void* user, int) {
 }
 void UnlockContext(void* user, int) {
     static_cast<std::recursive_mutex*>(user)->unlock();
+}
+
+// ---- installed fonts for fonts a document names but does not embed ----
+
+fz_font* LoadFontFile(fz_context* ctx, const std::optional<SystemFontFile>& file) {
+    if (!file) {
+        return nullptr;
+    }
+    fz_font* volatile font = nullptr;
+    fz_try(ctx) {
+        font = fz_new_font_from_file(ctx, nullptr, file->path.c_str(), file->index, 0);
+    }
+    fz_catch(ctx) {
+        font = nullptr;  // MuPDF's own substitutes take over
+    }
+    return font;
+}
+
+fz_font* LoadSystemFont(fz_context* ctx, const char* name, int bold, int italic, int) {
+    return LoadFontFile(ctx, FindSystemFont(name ? name : "", bold != 0, italic != 0));
+}
+
+fz_font* LoadSystemCjkFont(fz_context* ctx, const char*, int ordering, int serif) {
+    static const char* const kLangs[] = {"zh-tw", "zh-cn", "ja", "ko"};
+    if (ordering < 0 || ordering > 3) {
+        return nullptr;
+    }
+    return LoadFontFile(ctx, FindSystemCjkFont(kLangs[ordering], serif != 0));
 }
 
 // ---- an image-collecting device: records where images are drawn ----
@@ -220,11 +249,12 @@ class PdfEngineImpl : public DocEngine {
 };
 
 PdfEngineImpl::PdfEngineImpl() {
-    static const fz_locks_context* unused = nullptr;
-    (void)unused;
     fz_alloc_context alloc = {&allocCounter_, CountingMalloc, CountingRealloc, CountingFree};
     fz_locks_context locks = {&ctxAccess_, LockContext, UnlockContext};
     ctx_ = fz_new_context(&alloc, &locks, kStoreLimit);
+    if (ctx_) {
+        fz_install_load_system_font_funcs(ctx_, LoadSystemFont, LoadSystemCjkFont, nullptr);
+    }
 }
 
 PdfEngineImpl::~PdfEngineImpl() {

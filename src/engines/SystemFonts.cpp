@@ -1,0 +1,129 @@
+#include "engines/SystemFonts.h"
+
+#include <cstring>
+#include <fontconfig/fontconfig.h>
+#include <memory>
+#include <mutex>
+
+#include "utils/StrUtil.h"
+
+namespace {
+
+std::mutex gFontconfigMutex;
+
+// Lower case without spaces, hyphens or underscores: "Times New Roman" and
+// "TimesNewRoman" compare equal.
+std::string FamilyKey(std::string_view name) {
+    std::string key;
+    for (char c : name) {
+        if (c != ' ' && c != '-' && c != '_') {
+            key.push_back((char)str::ToLowerAscii((unsigned char)c));
+        }
+    }
+    return key;
+}
+
+struct ParsedName {
+    std::string family;
+    bool bold = false;
+    bool italic = false;
+};
+
+ParsedName ParsePdfFontName(std::string name) {
+    // A subset tag is six capitals and a plus sign.
+    if (name.size() > 7 && name[6] == '+') {
+        bool tag = true;
+        for (int i = 0; i < 6; i++) tag &= name[i] >= 'A' && name[i] <= 'Z';
+        if (tag) name = name.substr(7);
+    }
+    ParsedName parsed;
+    size_t sep = name.find_first_of(",-");
+    std::string style = sep == std::string::npos ? "" : str::ToLowerAscii(name.substr(sep + 1));
+    std::string family = name.substr(0, sep);
+    for (const char* suffix : {"PSMT", "PS", "MT"}) {
+        if (family.size() > strlen(suffix) + 2 && family.ends_with(suffix)) {
+            family.resize(family.size() - strlen(suffix));
+            break;
+        }
+    }
+    parsed.family = family;
+    parsed.bold = style.find("bold") != std::string::npos || style.find("black") != std::string::npos;
+    parsed.italic = style.find("italic") != std::string::npos || style.find("oblique") != std::string::npos;
+    return parsed;
+}
+
+struct PatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+
+// Runs a match for `pattern`; returns the matched font's pattern.
+PatternPtr Match(FcPattern* pattern) {
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    return PatternPtr(FcFontMatch(nullptr, pattern, &result));
+}
+
+std::optional<SystemFontFile> FileOf(FcPattern* match) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file) {
+        return std::nullopt;
+    }
+    int index = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    return SystemFontFile{(const char*)file, index};
+}
+
+}  // namespace
+
+std::optional<SystemFontFile> FindSystemFont(const std::string& pdfName, bool bold, bool italic) {
+    ParsedName name = ParsePdfFontName(pdfName);
+    if (name.family.empty()) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(gFontconfigMutex);
+    if (!FcInit()) {
+        return std::nullopt;
+    }
+    PatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, (const FcChar8*)name.family.c_str());
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold || name.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic || name.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    PatternPtr match = Match(pattern.get());
+    if (!match) {
+        return std::nullopt;
+    }
+    std::string wanted = FamilyKey(name.family);
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; i++) {
+        if (FamilyKey((const char*)family) == wanted) {
+            return FileOf(match.get());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SystemFontFile> FindSystemCjkFont(const std::string& lang, bool serif) {
+    std::lock_guard lock(gFontconfigMutex);
+    if (!FcInit()) {
+        return std::nullopt;
+    }
+    PatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, (const FcChar8*)(serif ? "serif" : "sans-serif"));
+    FcLangSet* langs = FcLangSetCreate();
+    FcLangSetAdd(langs, (const FcChar8*)lang.c_str());
+    FcPatternAddLangSet(pattern.get(), FC_LANG, langs);
+    FcLangSetDestroy(langs);
+    PatternPtr match = Match(pattern.get());
+    if (!match) {
+        return std::nullopt;
+    }
+    // fontconfig always answers; only a font that covers the language helps.
+    FcLangSet* has = nullptr;
+    if (FcPatternGetLangSet(match.get(), FC_LANG, 0, &has) != FcResultMatch ||
+        FcLangSetHasLang(has, (const FcChar8*)lang.c_str()) != FcLangEqual) {
+        return std::nullopt;
+    }
+    return FileOf(match.get());
+}

@@ -1,0 +1,22 @@
+// Finds installed fonts for documents that name fonts without embedding
+// them, through fontconfig.
+//
+// Threading: safe from any thread (fontconfig calls are serialised).
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct SystemFontFile {
+    std::string path;
+    int index = 0;  // face index inside the file
+};
+
+// `pdfName` is a font name as documents write it ("ABCDEF+Arial,Bold",
+// "TimesNewRomanPS-BoldItalicMT"). Only a font of the same family is
+// returned: a look-alike from another family is left to the caller's own
+// substitutes, which are chosen for matching metrics.
+std::optional<SystemFontFile> FindSystemFont(const std::string& pdfName, bool bold, bool italic);
+
+// A font covering a CJK language: "ja", "ko", "zh-cn" or "zh-tw".
+std::optional<SystemFontFile> FindSystemCjkFont(const std::string& lang, bool serif);

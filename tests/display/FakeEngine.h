@@ -44,6 +44,34 @@ class FakeEngine : public DocEngine {
     const char* GetDefaultFileExt() const override { return ".pdf"; }
     std::string GetDecryptionKey() const override { return decryptionKey; }
     bool LoadPageForBench(int) override { return true; }
+
+    // Answers every hit test with an element that remembers where it was asked.
+    std::unique_ptr<PageElement> GetElementAtPos(int pageNo, DPoint pt) override;
+};
+
+class FakeElement : public PageElement {
+  public:
+    FakeElement(int pageNo, DPoint pt) : pageNo(pageNo), pt(pt) {}
+    PageElementType GetType() const override { return PageElementType::Link; }
+    int GetPageNo() const override { return pageNo; }
+    DRect GetRect() const override { return {pt.x, pt.y, 0, 0}; }
+    std::string GetValue() const override { return "fake"; }
+    int pageNo;
+    DPoint pt;
+};
+
+inline std::unique_ptr<PageElement> FakeEngine::GetElementAtPos(int pageNo, DPoint pt) {
+    return std::make_unique<FakeElement>(pageNo, pt);
+}
+
+class FakeDest : public PageDestination {
+  public:
+    FakeDest(int pageNo, DRect rect) : pageNo(pageNo), rect(rect) {}
+    PageDestType GetDestType() const override { return PageDestType::ScrollTo; }
+    int GetDestPageNo() const override { return pageNo; }
+    DRect GetDestRect() const override { return rect; }
+    int pageNo;
+    DRect rect;
 };
 
 // Remembers what the model told its window.

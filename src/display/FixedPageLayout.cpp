@@ -11,9 +11,13 @@ int RoundHalfUp(double v) {
     return (int)std::floor(v + 0.5);
 }
 
-// Pixel extent of a page-unit length at a real zoom.
+// Pixel extent of a page-unit length at a real zoom. Absurd page sizes
+// (from a damaged document) are capped rather than overflowing an int.
 int PixelLength(double units, float zoom) {
-    return (int)(units * zoom + 0.499);
+    constexpr double kMaxPixels = 1 << 24;
+    double v = units * zoom + 0.499;
+    if (!(v > 0)) return 0;
+    return v < kMaxPixels ? (int)v : (int)kMaxPixels;
 }
 
 }  // namespace
@@ -125,8 +129,10 @@ void FixedPageModel::ComputeZoom(float zoom) {
             FitZoomForPage(kZoomFitPage, current) > zoomReal_) {
             zoomReal_ = z;
         }
-    } else {
+    } else if (zoom > 0) {
         zoomReal_ = zoom * 0.01f * dpiFactor_;
+    } else {
+        zoomReal_ = 0;  // no zoom set yet: a negative factor would turn pages inside out
     }
 }
 

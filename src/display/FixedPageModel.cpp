@@ -109,7 +109,7 @@ void FixedPageModel::InitLayout(DisplayMode mode, int startPage, int viewportDx,
     DSize fallback = DefaultPageSize(fileDpi > 0 ? fileDpi : 96.0f);
     for (int p = 1; p <= count; p++) {
         DRect box = engine_->PageMediabox(p);
-        if (box.dx <= 0 || box.dy <= 0) {
+        if (!(box.dx > 0 && box.dy > 0)) {  // also NaN
             box = DRect(0, 0, fallback.dx, fallback.dy);
         }
         Info(p).page = box;
@@ -322,6 +322,7 @@ void FixedPageModel::ResizeViewport(int dx, int dy) {
     totalViewportSize_ = ISize{dx, dy};
     LayoutPages(zoomSetting_, rotation_);
     if (!pos) {
+        ClampViewport();
         UpdateVisibility();
         RequestVisibleRenders();
         host().UpdateScrollbars(canvasSize_);

@@ -4,6 +4,8 @@
 // one pixel unless a case says otherwise.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ModelFixture.h"
 
 namespace {
@@ -232,11 +234,11 @@ TEST(FixedPageLayout, RotatedFacingRow) {
 
 TEST(FixedPageLayout, ZeroSizedPagesGetADefaultPaper) {
     ModelSetup s;
-    s.sizes = {{100, 200}, {0, 0}, {50, 0}};
+    s.sizes = {{100, 200}, {0, 0}, {50, 0}, {std::nan(""), 100}, {-10, 100}};
     s.mode = DisplayMode::Continuous;
     auto m = OpenModel(s);
     DSize paper = DefaultPageSize(72);
-    for (int p : {2, 3}) {
+    for (int p : {2, 3, 4, 5}) {
         EXPECT_EQ((*m)->PageInfo(p)->page, DRect(0, 0, paper.dx, paper.dy)) << p;
     }
     bool a4 = std::abs(paper.dx - 595.27559) < 1e-3 && std::abs(paper.dy - 841.88976) < 1e-3;
@@ -305,6 +307,21 @@ TEST(FixedPageLayout, DegenerateDocumentsAndViewports) {
     EXPECT_EQ((*e)->PageAtPoint({1, 1}), -1);
     ControllerState st;
     (*e)->SaveStateTo(st);
+
+    // Absurd page sizes from a damaged document do not overflow the layout.
+    ModelSetup huge;
+    huge.sizes = {{1e12, 1e12}, {1e-9, 1e9}, {100, 200}};
+    huge.mode = DisplayMode::ContinuousFacing;
+    for (float zoom : {kZoomFitWidth, 6400.0f, kZoomFitPage}) {
+        huge.zoom = zoom;
+        auto h = OpenModel(huge);
+        for (int p = 1; p <= 3; p++) {
+            EXPECT_GE((*h)->PageInfo(p)->pos.dx, 0);
+            EXPECT_GE((*h)->PageInfo(p)->pos.dy, 0);
+        }
+        (*h)->NextPage();
+        ExpectInvariants(**h);
+    }
 
     // A viewport smaller than the margins leaves nothing to fit into.
     for (ISize v : {ISize{0, 0}, ISize{5, 3}, ISize{-20, -20}}) {

@@ -3,6 +3,8 @@
 // margins 2/4/2/4 and spacing 4 x 4: a page row is 204 pixels apart.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ModelFixture.h"
 
 namespace {
@@ -599,4 +601,99 @@ TEST(FixedPageNav, NoHostNeeded) {
     bool called = false;
     model.RequestThumbnail(10, 10, [&](std::unique_ptr<RenderedBitmap>) { called = true; });
     EXPECT_TRUE(called);
+}
+
+TEST(FixedPageNav, InvariantsHoldAfterEveryOperation) {
+    struct Op {
+        const char* name;
+        std::function<void(FixedPageModel&)> run;
+    };
+    const std::vector<Op> ops = {
+        {"next", [](FixedPageModel& m) { m.NextPage(); }},
+        {"next", [](FixedPageModel& m) { m.NextPage(); }},
+        {"screen down", [](FixedPageModel& m) { m.ScrollYBy(m.viewport().dy, true); }},
+        {"right", [](FixedPageModel& m) { m.ScrollXBy(37); }},
+        {"zoom 400 at a point", [](FixedPageModel& m) { m.SetZoom(400, IPoint{10, 10}); }},
+        {"screen down", [](FixedPageModel& m) { m.ScrollYBy(m.viewport().dy, true); }},
+        {"previous to bottom", [](FixedPageModel& m) { m.PreviousPage(true); }},
+        {"fit content", [](FixedPageModel& m) { m.SetZoom(kZoomFitContent); }},
+        {"next", [](FixedPageModel& m) { m.NextPage(); }},
+        {"previous", [](FixedPageModel& m) { m.PreviousPage(false); }},
+        {"rotate", [](FixedPageModel& m) { m.RotateBy(90); }},
+        {"smaller window", [](FixedPageModel& m) { m.ResizeViewport(300, 250); }},
+        {"last", [](FixedPageModel& m) { m.LastPage(); }},
+        {"fit width", [](FixedPageModel& m) { m.SetZoom(kZoomFitWidth); }},
+        {"screen up", [](FixedPageModel& m) { m.ScrollYBy(-m.viewport().dy, true); }},
+        {"back", [](FixedPageModel& m) { m.MoveInHistory(-1); }},
+        {"forward", [](FixedPageModel& m) { m.MoveInHistory(1); }},
+        {"presentation", [](FixedPageModel& m) { m.SetPresentation(true); }},
+        {"next", [](FixedPageModel& m) { m.NextPage(); }},
+        {"no presentation", [](FixedPageModel& m) { m.SetPresentation(false); }},
+        {"go to 4", [](FixedPageModel& m) { m.ShowPage(4, true); }},
+        {"reveal", [](FixedPageModel& m) { m.RevealRects({7}, {IRect(0, 150, 40, 40)}); }},
+        {"zoom 33", [](FixedPageModel& m) { m.SetZoom(33); }},
+        {"tiny window", [](FixedPageModel& m) { m.ResizeViewport(3, 3); }},
+        {"next", [](FixedPageModel& m) { m.NextPage(); }},
+        {"big window", [](FixedPageModel& m) { m.ResizeViewport(900, 700); }},
+        {"first", [](FixedPageModel& m) { m.FirstPage(); }},
+        {"rotate back", [](FixedPageModel& m) { m.RotateBy(-90); }},
+        {"fit page", [](FixedPageModel& m) { m.SetZoom(kZoomFitPage); }},
+    };
+    const DisplayMode modes[] = {DisplayMode::SinglePage,  DisplayMode::Facing,
+                                 DisplayMode::BookView,    DisplayMode::Continuous,
+                                 DisplayMode::ContinuousFacing, DisplayMode::ContinuousBookView};
+    for (DisplayMode start : modes) {
+        ModelSetup s = PagesSetup(start, 7, {500, 400});
+        s.sizes = {{612, 792}, {792, 612}, {300, 900}, {612, 792}, {612, 792}, {100, 100}, {612, 792}};
+        s.contentBoxes = {{50, 50, 500, 600}, {0, 0, 0, 0}, {10, 10, 280, 880}, {100, 0, 400, 792},
+                          {50, 50, 500, 600}, {0, 0, 100, 100}, {300, 300, 10, 10}};
+        auto m = OpenModel(s);
+        for (size_t i = 0; i < ops.size(); i++) {
+            // Every mode also meets the operations after a mode switch.
+            DisplayMode mode = modes[(i / 6 + (int)start) % 6];
+            SCOPED_TRACE(std::string(DisplayModeName(start)) + ": " + ops[i].name + " in " + DisplayModeName(mode));
+            if (i % 6 == 5) (*m)->ChangeDisplayMode(mode);
+            ops[i].run(**m);
+            ExpectInvariants(**m);
+            EXPECT_TRUE((*m)->IsValidPage((*m)->CurrentPage()));
+            for (int p = 1; p <= 7; p++) {
+                const IRect& pos = (*m)->PageInfo(p)->pos;
+                EXPECT_GE(pos.dx, 0);
+                EXPECT_GE(pos.dy, 0);
+            }
+        }
+    }
+}
+
+TEST(FixedPageNav, PreviousPageToTheBottom) {
+    auto single = OpenModel(PagesSetup(DisplayMode::SinglePage, 3, {600, 300}, 200));
+    (*single)->ShowPage(2, false);
+    ASSERT_TRUE((*single)->PreviousPage(true));
+    EXPECT_EQ((*single)->CurrentPage(), 1);
+    EXPECT_EQ((*single)->viewport().y, (*single)->canvasSize().dy - (*single)->viewport().dy);
+
+    // In continuous modes the previous page is shown from its top.
+    auto cont = OpenModel(PagesSetup(DisplayMode::Continuous, 3, {600, 300}, 200));
+    (*cont)->ShowPage(2, false);
+    ASSERT_TRUE((*cont)->PreviousPage(true));
+    EXPECT_EQ((*cont)->CurrentPage(), 1);
+    EXPECT_EQ((*cont)->viewport().y, 0);
+    ASSERT_FALSE((*cont)->PreviousPage(true));
+}
+
+TEST(FixedPageNav, ResizingBeforeAnyZoomLeavesPagesEmpty) {
+    auto engine = std::make_unique<FakeEngine>(SamePages(3, {100, 200}));
+    RecordingHost host;
+    FixedPageModel model(std::move(engine), EngineKind::PDF, &host);
+    model.InitLayout(DisplayMode::Continuous, 1, 400, 300, 72);
+    model.ResizeViewport(500, 400);  // no zoom yet
+    model.RotateBy(90);
+    EXPECT_EQ(model.zoomReal(), 0);
+    for (int p = 1; p <= 3; p++) {
+        EXPECT_EQ(model.PageInfo(p)->pos.dx, 0);
+        EXPECT_EQ(model.PageInfo(p)->pos.dy, 0);
+    }
+    model.SetZoom(100);
+    EXPECT_EQ(model.PageInfo(1)->pos.dx, 200);
+    ExpectInvariants(model);
 }

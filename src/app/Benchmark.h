@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -12,6 +13,10 @@ struct BenchSettings {
     // the fixed-page one (once those readers exist).
     bool ebookUseFixedPageUI = false;
     bool chmUseFixedPageUI = false;
+    // The ebook benchmark lays books out with this font; sizes outside
+    // 7..32 count as 12.5.
+    std::string ebookFontName = "Georgia";
+    float ebookFontSize = 12.5f;
 };
 
 void RunBenchmarks(const std::vector<BenchJob>& jobs, const BenchSettings& settings = {},

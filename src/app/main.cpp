@@ -4,13 +4,24 @@
 
 #include "app/Benchmark.h"
 #include "app/CommandLine.h"
+#include "app/SettingsStore.h"
+#include "app/StartupSettings.h"
+
+#include <filesystem>
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv, argv + argc);
     StartupOptions opts = ParseCommandLineArgs(words);
+    if (opts.appDataDir) {
+        std::error_code ec;
+        std::filesystem::path dir = std::filesystem::absolute(*opts.appDataDir, ec);
+        SetCommandLineDataFolder(ec ? *opts.appDataDir : dir.string());
+    }
+    LoadSettings();
+    ApplySettingsOverrides(opts, CurrentSettings());
 
     if (!opts.benchJobs.empty()) {
-        RunBenchmarks(opts.benchJobs);
+        RunBenchmarks(opts.benchJobs, BenchSettingsFromAppSettings(CurrentSettings()));
         return 0;
     }
     if (opts.exitImmediately) {

@@ -90,3 +90,20 @@ BenchSettings BenchSettingsFromAppSettings(const AppSettings& settings) {
 EbookDefaultFont EbookDefaultFontFromSettings(const AppSettings& settings) {
     return {settings.EbookUI.FontName.value_or(""), settings.EbookUI.FontSize * 0.8f};
 }
+
+LayoutSettings LayoutSettingsFromAppSettings(const AppSettings& settings) {
+    auto margin = [](const Margins& m) { return WindowMargin{m.Top, m.Right, m.Bottom, m.Left}; };
+    auto spacing = [](const Spacing& s) { return PageSpacing{s.Dx, s.Dy}; };
+    LayoutSettings l;
+    l.windowMargin = margin(settings.FixedPageUI.WindowMargin);
+    l.pageSpacing = spacing(settings.FixedPageUI.PageSpacing);
+    l.comicWindowMargin = margin(settings.ComicBookUI.WindowMargin);
+    l.comicPageSpacing = spacing(settings.ComicBookUI.PageSpacing);
+    l.zoomLevels = settings.ZoomLevels;
+    l.zoomIncrement = settings.ZoomIncrement;
+    int mode = settings.DefaultDisplayModeValue;
+    l.defaultDisplayMode = mode >= 0 && mode <= 6 ? (DisplayMode)mode : DisplayMode::Automatic;
+    l.defaultZoom = settings.DefaultZoomValue;
+    l.rememberStatePerDocument = settings.RememberStatePerDocument;
+    return l;
+}

@@ -7,6 +7,7 @@
 #include "app/Benchmark.h"
 #include "app/CommandLine.h"
 #include "app/Settings.h"
+#include "display/LayoutSettings.h"
 
 // Lets the command line override settings for this run only: the changes are
 // made in memory and reach the file only if it is saved for another reason.
@@ -22,3 +23,9 @@ struct EbookDefaultFont {
     float size = 0;
 };
 EbookDefaultFont EbookDefaultFontFromSettings(const AppSettings& settings);
+
+// What the fixed-page model takes from the settings: margins and spacing
+// (general and comic-book), zoom steps, the default display mode and zoom.
+// Read from the runtime values DefaultDisplayModeValue and DefaultZoomValue,
+// which loading fills in.
+LayoutSettings LayoutSettingsFromAppSettings(const AppSettings& settings);

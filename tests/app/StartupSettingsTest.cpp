@@ -123,3 +123,42 @@ TEST(StartupSettingsTest, BenchmarkAndEbookFontsFollowTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupSettingsTest, LayoutSettingsComeFromTheLoadedFile) {
+    // Defaults match what the layout assumes without a settings file.
+    auto defaults = NewAppSettings();
+    defaults->DefaultZoomValue = settings::kZoomFitPage;
+    LayoutSettings fresh;
+    LayoutSettings fromDefaults = LayoutSettingsFromAppSettings(*defaults);
+    EXPECT_EQ(fromDefaults.windowMargin, fresh.windowMargin);
+    EXPECT_EQ(fromDefaults.pageSpacing, fresh.pageSpacing);
+    EXPECT_EQ(fromDefaults.comicWindowMargin, fresh.comicWindowMargin);
+    EXPECT_EQ(fromDefaults.zoomLevels, fresh.zoomLevels);
+    EXPECT_EQ(fromDefaults.defaultZoom, fresh.defaultZoom);
+
+    auto tree = ParseBracketText(
+        "\xEF\xBB\xBF"
+        "FixedPageUI [\nWindowMargin = 1 2 3 4\nPageSpacing = 5 6\n]\n"
+        "ComicBookUI [\nWindowMargin = 7 8 9 10\nPageSpacing = 11 12\n]\n"
+        "ZoomLevels = 50 100 200\nZoomIncrement = 10\nRememberStatePerDocument = false\n");
+    auto s = ReadRecord<AppSettings>(kAppSettingsSchema, tree->Root());
+    s->DefaultDisplayModeValue = 5;
+    s->DefaultZoomValue = 150;
+    LayoutSettings l = LayoutSettingsFromAppSettings(*s);
+    EXPECT_EQ(l.windowMargin, (WindowMargin{1, 2, 3, 4}));
+    EXPECT_EQ(l.pageSpacing, (PageSpacing{5, 6}));
+    EXPECT_EQ(l.comicWindowMargin, (WindowMargin{7, 8, 9, 10}));
+    EXPECT_EQ(l.comicPageSpacing, (PageSpacing{11, 12}));
+    EXPECT_EQ(l.zoomLevels, (std::vector<float>{50, 100, 200}));
+    EXPECT_EQ(l.zoomIncrement, 10.f);
+    EXPECT_EQ(l.defaultDisplayMode, DisplayMode::ContinuousFacing);
+    EXPECT_EQ(l.defaultZoom, 150.f);
+    EXPECT_FALSE(l.rememberStatePerDocument);
+
+    s->DefaultDisplayModeValue = 42;
+    EXPECT_EQ(LayoutSettingsFromAppSettings(*s).defaultDisplayMode, DisplayMode::Automatic);
+}
+
+}  // namespace

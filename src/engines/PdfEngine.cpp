@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 #include "engines/EngineFactory.h"
+#include "engines/MuPdfRecordingDevice.h"
 #include "engines/SystemFonts.h"
 #include "utils/FileUtil.h"
 
@@ -94,26 +95,6 @@ fz_font* LoadSystemCjkFont(fz_context* ctx, const char*, int ordering, int serif
         return nullptr;
     }
     return LoadFontFile(ctx, FindSystemCjkFont(kLangs[ordering], serif != 0));
-}
-
-// ---- an image-collecting device: records where images are drawn ----
-
-struct ImageRectDevice {
-    fz_device super;
-    std::vector<fz_rect>* rects;
-};
-
-void CollectImageRect(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, float,
-                      fz_color_params) {
-    auto* d = reinterpret_cast<ImageRectDevice*>(dev);
-    d->rects->push_back(fz_transform_rect(fz_unit_rect, ctm));
-}
-
-fz_device* NewImageRectDevice(fz_context* ctx, std::vector<fz_rect>* rects) {
-    auto* dev = fz_new_derived_device(ctx, ImageRectDevice);
-    dev->super.fill_image = CollectImageRect;
-    dev->rects = rects;
-    return &dev->super;
 }
 
 struct DisplayListEntry {
@@ -219,7 +200,9 @@ class PdfEngineImpl : public DocEngine {
     void CollectPageRefs();
     pdf_page* GetPdfPage(int pageNo, bool failIfBusy);
     DRect ComputeMediabox(pdf_obj* pageObj, int pageNo);
-    DisplayListEntry* AcquireDisplayList(int pageNo, pdf_page* page, bool allowCache);
+    DisplayListEntry* FindDisplayList(int pageNo);
+    DisplayListEntry* AddDisplayList(int pageNo, fz_display_list* list, size_t bytes,
+                                     std::vector<fz_rect> imageRects);
     void ReleaseDisplayList(DisplayListEntry* entry);
     void TrimDisplayListCache();
     bool RunPage(int pageNo, pdf_page* page, fz_device* dev, fz_matrix ctm, RenderTarget target,
@@ -658,8 +641,9 @@ void PdfEngineImpl::TrimDisplayListCache() {
     lists_ = std::move(kept);
 }
 
-// Called with pagesAccess held. Returns an entry with a reference, or null.
-DisplayListEntry* PdfEngineImpl::AcquireDisplayList(int pageNo, pdf_page* page, bool allowCache) {
+// Called with pagesAccess held: the page's cached list with a new reference,
+// or null.
+DisplayListEntry* PdfEngineImpl::FindDisplayList(int pageNo) {
     for (size_t i = 0; i < lists_.size(); i++) {
         if (lists_[i]->pageNo == pageNo) {
             DisplayListEntry* e = lists_[i];
@@ -669,53 +653,19 @@ DisplayListEntry* PdfEngineImpl::AcquireDisplayList(int pageNo, pdf_page* page, 
             return e;
         }
     }
-    if (!allowCache) {
-        return nullptr;
-    }
-    TrimDisplayListCache();
+    return nullptr;
+}
 
-    std::lock_guard ctxLock(ctxAccess_);
-    fz_display_list* volatile list = nullptr;
-    fz_device* volatile dev = nullptr;
-    fz_var(list);
-    fz_var(dev);
-    int64_t before = allocCounter_.live.load();
-    fz_try(ctx_) {
-        list = fz_new_display_list(ctx_, fz_bound_page(ctx_, (fz_page*)page));
-        dev = fz_new_list_device(ctx_, list);
-        pdf_run_page_with_usage(ctx_, page, dev, fz_identity, "View", nullptr);
-        fz_close_device(ctx_, dev);
-    }
-    fz_always(ctx_) {
-        fz_drop_device(ctx_, dev);
-    }
-    fz_catch(ctx_) {
-        fz_drop_display_list(ctx_, list);
-        return nullptr;
-    }
-    int64_t grown = allocCounter_.live.load() - before;
-
+// Called with both locks held, after a recording run. A list from a failed
+// or aborted run is incomplete and never cached.
+DisplayListEntry* PdfEngineImpl::AddDisplayList(int pageNo, fz_display_list* list, size_t bytes,
+                                                std::vector<fz_rect> imageRects) {
     PageInfo& info = pages_[pageNo - 1];
     if (!info.imagesKnown) {
-        std::vector<fz_rect> rects;
-        fz_device* volatile imgDev = nullptr;
-        fz_var(imgDev);
-        fz_try(ctx_) {
-            imgDev = NewImageRectDevice(ctx_, &rects);
-            fz_run_display_list(ctx_, list, imgDev, fz_identity, fz_infinite_rect, nullptr);
-            fz_close_device(ctx_, imgDev);
-        }
-        fz_always(ctx_) {
-            fz_drop_device(ctx_, imgDev);
-        }
-        fz_catch(ctx_) {
-            rects.clear();
-        }
-        info.imageRects = std::move(rects);
+        info.imageRects = std::move(imageRects);
         info.imagesKnown = true;
     }
-
-    auto* e = new DisplayListEntry{pageNo, list, 1, grown > 0 ? (size_t)grown : 0, false};
+    auto* e = new DisplayListEntry{pageNo, list, 1, bytes, false};
     lists_.insert(lists_.begin(), e);
     return e;
 }
@@ -800,15 +750,27 @@ void PdfEngineImpl::DrawUserAnnotations(fz_device* dev, fz_matrix ctm, const fz_
     }
 }
 
+// For the view, a page's first render records its display list in the same
+// pass (see MuPdfRecordingDevice.h); later renders replay the list.
 bool PdfEngineImpl::RunPage(int pageNo, pdf_page* page, fz_device* dev, fz_matrix ctm,
                             RenderTarget target, const fz_rect* clip, bool allowCache,
                             fz_cookie* cookie) {
     DisplayListEntry* volatile entry = nullptr;
+    volatile bool record = false;
+    // Held while recording so that no second list of the page is made.
+    std::unique_lock pagesLock(pagesAccess_, std::defer_lock);
     if (target == RenderTarget::View) {
-        std::lock_guard pagesLock(pagesAccess_);
-        entry = AcquireDisplayList(pageNo, page, allowCache);
+        pagesLock.lock();
+        entry = FindDisplayList(pageNo);
+        if (!entry && allowCache) {
+            TrimDisplayListCache();
+            record = true;
+        } else {
+            pagesLock.unlock();
+        }
     }
     std::vector<UserAnnotation> annots;
+    std::vector<fz_rect> imageRects;
     volatile bool ok = true;
     {
         std::lock_guard ctxLock(ctxAccess_);
@@ -822,12 +784,22 @@ bool PdfEngineImpl::RunPage(int pageNo, pdf_page* page, fz_device* dev, fz_matri
         // Highlights multiply with the page, which needs a group around it.
         volatile bool group = highlight && !page->transparency;
         fz_rect area = clip ? *clip : fz_infinite_rect;
+        fz_display_list* volatile list = nullptr;
+        fz_device* volatile listDev = nullptr;
+        fz_device* volatile recDev = nullptr;
+        int64_t before = allocCounter_.live.load();
         fz_try(ctx_) {
             if (group) {
                 fz_begin_group(ctx_, dev, area, nullptr, 1, 0, FZ_BLEND_NORMAL, 1);
             }
             if (entry) {
                 fz_run_display_list(ctx_, entry->list, dev, ctm, area, cookie);
+            } else if (record) {
+                list = fz_new_display_list(ctx_, fz_bound_page(ctx_, (fz_page*)page));
+                listDev = fz_new_list_device(ctx_, list);
+                recDev = NewRecordingDevice(ctx_, listDev, dev, ctm, &imageRects);
+                pdf_run_page_with_usage(ctx_, page, recDev, fz_identity, "View", cookie);
+                fz_close_device(ctx_, recDev);
             } else {
                 pdf_run_page_with_usage(ctx_, page, dev, ctm, UsageFor(target), cookie);
             }
@@ -835,8 +807,20 @@ bool PdfEngineImpl::RunPage(int pageNo, pdf_page* page, fz_device* dev, fz_matri
                 fz_end_group(ctx_, dev);
             }
         }
+        fz_always(ctx_) {
+            fz_drop_device(ctx_, recDev);
+            fz_drop_device(ctx_, listDev);
+        }
         fz_catch(ctx_) {
             ok = false;
+        }
+        if (record) {
+            if (ok && !(cookie && cookie->abort)) {
+                int64_t grown = allocCounter_.live.load() - before;
+                entry = AddDisplayList(pageNo, list, grown > 0 ? (size_t)grown : 0, std::move(imageRects));
+            } else {
+                fz_drop_display_list(ctx_, list);
+            }
         }
         if (ok && !annots.empty()) {
             DrawUserAnnotations(dev, ctm, clip, annots, cookie);
@@ -847,6 +831,9 @@ bool PdfEngineImpl::RunPage(int pageNo, pdf_page* page, fz_device* dev, fz_matri
         fz_catch(ctx_) {
             ok = false;
         }
+    }
+    if (pagesLock.owns_lock()) {
+        pagesLock.unlock();
     }
     ReleaseDisplayList(entry);
     return ok && !(cookie && cookie->abort);

@@ -573,3 +573,37 @@ TEST(PdfEngine, ConcurrentRenderingAndGeometry) {
     c.join();
     EXPECT_EQ(failures, 0);
 }
+
+// The first render of a page records its display list while drawing; later
+// renders replay the list. Both roads must give the same pixels.
+TEST(PdfEngine, FirstRenderAndReplayGiveTheSamePixels) {
+    std::string content = std::string(kTwoColorContent) +
+                          " q 0 1 0 RG 4 w 10 10 m 190 90 l S Q"
+                          " q 20 20 60 60 re W n 1 1 0 rg 0 0 200 100 re f Q"
+                          " q 40 0 0 20 120 60 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x00\xFF\xFF\x00 EI Q";
+    std::string path = WritePdf("replay.pdf", MakePdf({{"[0 0 200 100]", "/Rotate 90", content}}));
+    struct Case {
+        float zoom;
+        int rotation;
+        std::optional<DRect> part;
+    } cases[] = {
+        {1, 0, std::nullopt}, {2, 90, std::nullopt}, {0.75f, 180, std::nullopt},
+        {1.5f, 270, DRect(10, 20, 60, 70)}, {3, 0, DRect(0, 100, 100, 100)},
+    };
+    for (const Case& c : cases) {
+        auto engine = Open(path);
+        ASSERT_TRUE(engine);
+        const DRect* part = c.part ? &*c.part : nullptr;
+        auto first = engine->RenderBitmap(1, c.zoom, c.rotation, part);
+        auto replay = engine->RenderBitmap(1, c.zoom, c.rotation, part);
+        ASSERT_TRUE(first && replay);
+        ASSERT_EQ(first->Size(), replay->Size());
+        int differing = 0;
+        for (int y = 0; y < first->Height(); y++) {
+            for (int x = 0; x < first->Width(); x++) {
+                differing += first->PixelRgb(x, y) != replay->PixelRgb(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "zoom " << c.zoom << " rotation " << c.rotation;
+    }
+}

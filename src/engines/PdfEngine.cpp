@@ -917,7 +917,9 @@ std::unique_ptr<RenderedBitmap> PdfEngineImpl::RenderBitmap(int pageNo, float zo
         fz_try(ctx_) {
             pix = fz_new_pixmap_with_bbox_and_data(ctx_, fz_device_bgr(ctx_), ibox, nullptr, 1,
                                                    bmp->Data());
-            fz_clear_pixmap_with_value(ctx_, pix, 255);
+            // White and opaque: every byte 255. A plain memset is much
+            // faster than MuPDF's per-pixel clear of pixmaps with alpha.
+            memset(bmp->Data(), 0xFF, bmp->ByteSize());
             dev = fz_new_draw_device(ctx_, fz_identity, pix);
         }
         fz_catch(ctx_) {

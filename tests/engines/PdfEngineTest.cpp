@@ -607,3 +607,29 @@ TEST(PdfEngine, FirstRenderAndReplayGiveTheSamePixels) {
         EXPECT_EQ(differing, 0) << "zoom " << c.zoom << " rotation " << c.rotation;
     }
 }
+
+// Real files cut short at several points open (MuPDF repairs what it can) or
+// fail cleanly, and whatever opens renders without crashing.
+TEST(PdfEngine, TruncatedCorpusFiles) {
+    const char* files[] = {"pdf/komga.pdf", "pdf/outlines_se.pdf", "pdf/rotation.pdf",
+                           "pdf/sizes.pdf", "pdf/annotation-link-text-popup.pdf", "pdf/bug_jpx.pdf"};
+    int tried = 0;
+    for (const char* name : files) {
+        std::string path = testsupport::CorpusPath(name);
+        if (path.empty()) continue;
+        auto data = file::ReadAll(path);
+        ASSERT_TRUE(data);
+        for (double fraction : {0.05, 0.3, 0.5, 0.8, 0.99}) {
+            size_t cut = (size_t)((double)data->size() * fraction);
+            std::string part(data->begin(), data->begin() + (long)cut);
+            auto engine = Open(WritePdf("cut.pdf", part));
+            tried++;
+            if (!engine) continue;
+            for (int p = 1; p <= engine->PageCount(); p++) {
+                engine->PageMediabox(p);
+                engine->RenderBitmap(p, 0.5f, 0);
+            }
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "corpus not present";
+}

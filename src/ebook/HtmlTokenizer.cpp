@@ -67,6 +67,7 @@ bool HtmlToken::NameIs(std::string_view name) const { return EqualsI(Name(), nam
 bool HtmlToken::NameIsNS(std::string_view name) const { return EqualsI(AfterColon(Name()), name); }
 
 const HtmlAttr* HtmlToken::NextAttr() {
+    if (!IsTag()) return nullptr;  // text is not to be read as attributes
     const char* e = s + sLen;
     const char* p = SkipSpace(attrCursor_ ? attrCursor_ : s + nameLen, e);
     attrCursor_ = nullptr;

@@ -240,6 +240,12 @@ TEST(HtmlTokenizer, AttributeLookups) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Name(), "title");
     EXPECT_EQ(t->GetAttrByName("missing"), nullptr);
+
+    std::string text = "a=b c='d'";
+    HtmlTokenizer textTok(text.data(), text.size());
+    t = textTok.Next();
+    ASSERT_TRUE(t && t->IsText());
+    EXPECT_EQ(t->NextAttr(), nullptr);
 }
 
 TEST(HtmlTokenizer, HugeAttributeListsAndLongInputs) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets of the ebook markup readers into build-fuzz/
 # (outside CMake and CTest). Run from anywhere:
-#   tests/fuzz/build.sh && tests/fuzz/run.sh html 600 && tests/fuzz/run.sh css 600
+#   tests/fuzz/build_markup_fuzz.sh && tests/fuzz/run_markup_fuzz.sh html 600 &&
+#   tests/fuzz/run_markup_fuzz.sh css 600
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

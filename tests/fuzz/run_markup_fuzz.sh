@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs one fuzz target for the given seconds on one core:
-#   tests/fuzz/run.sh html 600     (or: css)
+#   tests/fuzz/run_markup_fuzz.sh html 600     (or: css)
 # The corpus grows in build-fuzz/corpus-NAME, seeded from tests/fuzz/seeds-NAME
 # and, for html, from the shared corpus's HTML and FB2 books (read, not copied).
 set -e

@@ -165,6 +165,8 @@ class FixedPageModel : public DocController {
     const WindowMargin& margin() const { return margin_; }
     const PageSpacing& pageSpacing() const { return pageSpacing_; }
     bool IsClosing() const { return closing_.load(); }
+    // Asks the window to repaint (the render cache, after a finished tile).
+    void RequestRepaint() { host().RequestRepaint(); }
 
     // Row arithmetic of two-column modes (one column: both are the page).
     int RowStart(int pageNo) const;

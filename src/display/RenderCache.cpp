@@ -1,0 +1,374 @@
+// The render cache's request queue and render thread.
+#include "display/RenderCache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+#include "utils/UiThread.h"
+
+namespace {
+
+uint64_t TickCount() {
+    using namespace std::chrono;
+    return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ProbeAllocation(size_t bytes) {
+    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[bytes]);
+    return p != nullptr;
+}
+
+bool SameTarget(const RenderRequest& r, FixedPageModel* model, int page, TileKey tile) {
+    return r.model == model && r.page == page && r.tile == tile;
+}
+
+}  // namespace
+
+RenderCache::RenderCache(const Config& config)
+    : config_(config), maxTileSize_(config.maxTileSize), self_(std::make_shared<RenderCache*>(this)) {
+    requests_.reserve(kMaxRequests);
+    entries_.reserve(kMaxEntries);
+    thread_ = std::thread([this] { RenderLoop(); });
+}
+
+RenderCache::~RenderCache() {
+    {
+        std::lock_guard lock(requestMutex_);
+        stop_ = true;
+        if (current_) {
+            current_->abort = true;
+            if (current_->abortCookie) current_->abortCookie->Abort();
+        }
+        workCv_.notify_all();
+    }
+    thread_.join();
+    Callbacks dropped;
+    for (RenderRequest& r : requests_) {
+        if (r.done) dropped.push_back(std::move(r.done));
+    }
+    requests_.clear();
+    RunDropped(dropped);
+    std::lock_guard lock(entryMutex_);
+    while (!entries_.empty()) RemoveEntryAt(entries_.size() - 1);
+}
+
+RenderCache& RenderCache::Global(const Config& config) {
+    static RenderCache cache(config);
+    return cache;
+}
+
+void RenderCache::RunDropped(Callbacks& dropped) {
+    for (RenderDoneCallback& done : dropped) done(nullptr);
+    dropped.clear();
+}
+
+ISize RenderCache::MaxTileSize() {
+    std::lock_guard lock(requestMutex_);
+    return maxTileSize_;
+}
+
+int RenderCache::QueuedCount() {
+    std::lock_guard lock(requestMutex_);
+    return (int)requests_.size();
+}
+
+RenderCache::Stats RenderCache::GetStats() {
+    std::lock_guard lock(entryMutex_);
+    Stats s;
+    s.entries = (int)entries_.size();
+    s.bytes = bytes_;
+    s.peakBytes = peakBytes_;
+    s.tilesRendered = tilesRendered_.load();
+    return s;
+}
+
+void RenderCache::SetDocumentColors(uint32_t textColor, uint32_t backgroundColor) {
+    textColor_.store(textColor & 0xFFFFFF);
+    backgroundColor_.store(backgroundColor & 0xFFFFFF);
+}
+
+// Requests ------------------------------------------------------------------
+
+void RenderCache::RequestPage(FixedPageModel* model, int page) {
+    int res = TileResolution(model, page);
+    if (res > 1) {
+        return;  // such pages are requested tile by tile while painting
+    }
+    RequestTile(model, page, TileKey{(uint16_t)res, 0, 0}, true);
+    if (res == 1 && QueuedCount() < kMaxRequests) {
+        RequestTile(model, page, TileKey{1, 0, 1}, false);
+    }
+}
+
+void RenderCache::RequestTile(FixedPageModel* model, int page, TileKey tile, bool clear) {
+    if (!model || model->IsClosing() || !model->PageInfo(page)) {
+        return;
+    }
+    int rotation = NormalizeRotation(model->rotation());
+    float zoom = model->ZoomForPage(page);
+    Callbacks dropped;
+    {
+        std::lock_guard lock(requestMutex_);
+        if (current_ && SameTarget(*current_, model, page, tile)) {
+            if (current_->zoom == zoom && current_->rotation == rotation) {
+                return;  // being rendered
+            }
+            current_->abort = true;
+            if (current_->abortCookie) current_->abortCookie->Abort();
+        }
+        if (clear) {
+            ClearQueueFor(model, page, tile, dropped);
+        }
+        auto it = std::find_if(requests_.begin(), requests_.end(), [&](const RenderRequest& r) {
+            return SameTarget(r, model, page, tile);
+        });
+        if (it != requests_.end()) {
+            if (it->zoom == zoom && it->rotation == rotation) {
+                std::swap(*it, requests_.back());  // served next
+            } else {
+                it->zoom = zoom;
+                it->rotation = rotation;
+                it->pageRect = TilePageRect(*model->engine(), page, tile, zoom, rotation);
+            }
+        } else if (CachedBitmap* e = FindBitmap(model, page, rotation, zoom, &tile)) {
+            ReleaseBitmap(e);
+        } else {
+            RenderRequest req;
+            req.model = model;
+            req.page = page;
+            req.rotation = rotation;
+            req.zoom = zoom;
+            req.tile = tile;
+            req.pageRect = TilePageRect(*model->engine(), page, tile, zoom, rotation);
+            QueueLocked(std::move(req), dropped);
+        }
+    }
+    RunDropped(dropped);
+}
+
+// Drops the page's requests at other resolutions, and those of this
+// resolution whose tile scrolled out of view.
+void RenderCache::ClearQueueFor(FixedPageModel* model, int page, TileKey tile, Callbacks& dropped) {
+    auto gone = [&](const RenderRequest& r) {
+        if (r.model != model || r.page != page) return false;
+        return r.tile.res != tile.res || !IsTileVisible(*model, page, r.tile, 0.5f);
+    };
+    for (RenderRequest& r : requests_) {
+        if (gone(r) && r.done) dropped.push_back(std::move(r.done));
+    }
+    std::erase_if(requests_, gone);
+}
+
+bool RenderCache::QueueRender(FixedPageModel* model, int page, int rotation, float zoom,
+                              const TileKey* tile, const DRect* pageRect, RenderDoneCallback done) {
+    bool valid = model && !model->IsClosing() && model->PageInfo(page) &&
+                 (tile || (pageRect && done));
+    if (!valid) {
+        if (done) done(nullptr);
+        return false;
+    }
+    RenderRequest req;
+    req.model = model;
+    req.page = page;
+    req.rotation = NormalizeRotation(rotation);
+    req.zoom = zoom;
+    if (tile) {
+        req.tile = *tile;
+        req.pageRect = TilePageRect(*model->engine(), page, *tile, zoom, req.rotation);
+    } else {
+        req.pageRect = *pageRect;
+    }
+    req.done = std::move(done);
+    Callbacks dropped;
+    {
+        std::lock_guard lock(requestMutex_);
+        QueueLocked(std::move(req), dropped);
+    }
+    RunDropped(dropped);
+    return true;
+}
+
+// The newest request goes last; a full queue loses its oldest.
+void RenderCache::QueueLocked(RenderRequest req, Callbacks& dropped) {
+    if ((int)requests_.size() >= kMaxRequests) {
+        if (requests_.front().done) dropped.push_back(std::move(requests_.front().done));
+        requests_.erase(requests_.begin());
+    }
+    req.abort = false;
+    req.abortCookie.reset();
+    req.timestamp = TickCount();
+    requests_.push_back(std::move(req));
+    workCv_.notify_one();
+}
+
+void RenderCache::RenderThumbnail(FixedPageModel* model, int dx, int dy, RenderDoneCallback done) {
+    float zoom = 0;
+    DRect rect;
+    if (!model || !model->ThumbnailGeometry(dx, dy, &zoom, &rect)) {
+        if (done) done(nullptr);
+        return;
+    }
+    QueueRender(model, 1, 0, zoom, nullptr, &rect, std::move(done));
+}
+
+uint32_t RenderCache::RenderDelay(FixedPageModel* model, int page, TileKey tile) {
+    std::lock_guard lock(requestMutex_);
+    const RenderRequest* found = nullptr;
+    if (current_ && SameTarget(*current_, model, page, tile)) {
+        found = current_;
+    } else {
+        for (const RenderRequest& r : requests_) {
+            if (SameTarget(r, model, page, tile)) found = &r;
+        }
+    }
+    if (!found) {
+        return kRenderDelayUndefined;
+    }
+    return (uint32_t)std::min<uint64_t>(TickCount() - found->timestamp, kRenderDelayFailed - 1);
+}
+
+void RenderCache::RemoveRequestsOf(FixedPageModel* model, Callbacks& dropped) {
+    for (RenderRequest& r : requests_) {
+        if (r.model == model && r.done) dropped.push_back(std::move(r.done));
+    }
+    std::erase_if(requests_, [model](const RenderRequest& r) { return r.model == model; });
+}
+
+void RenderCache::CancelModel(FixedPageModel* model) {
+    Callbacks dropped;
+    {
+        std::unique_lock lock(requestMutex_);
+        RemoveRequestsOf(model, dropped);
+        // The thread comes back to the queue after every render, aborted or
+        // not; engines that cannot abort make this wait for the render.
+        while (current_ && current_->model == model) {
+            current_->abort = true;
+            if (current_->abortCookie) current_->abortCookie->Abort();
+            currentCv_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        RemoveRequestsOf(model, dropped);
+    }
+    RunDropped(dropped);
+}
+
+void RenderCache::ForgetModel(FixedPageModel* model) {
+    CancelModel(model);
+    DropEntries(model, -1, nullptr);
+}
+
+bool RenderCache::ShrinkTiles() {
+    ISize size = MaxTileSize();
+    fprintf(stderr, "RenderCache: reducing tile size (current: %d x %d)\n", size.dx, size.dy);
+    if (size.dx < 200 || size.dy < 200) {
+        return false;
+    }
+    Callbacks dropped;
+    {
+        std::lock_guard lockRequests(requestMutex_);
+        std::lock_guard lockEntries(entryMutex_);
+        if (maxTileSize_.dx > maxTileSize_.dy) {
+            maxTileSize_.dx /= 2;
+        } else {
+            maxTileSize_.dy /= 2;
+        }
+        while (!entries_.empty()) RemoveEntryAt(entries_.size() - 1);
+        for (RenderRequest& r : requests_) {
+            if (r.done) dropped.push_back(std::move(r.done));
+        }
+        requests_.clear();
+        if (current_) {
+            current_->abort = true;
+            if (current_->abortCookie) current_->abortCookie->Abort();
+        }
+    }
+    RunDropped(dropped);
+    return true;
+}
+
+// The render thread -----------------------------------------------------------
+
+void RenderCache::RenderLoop() {
+    while (TakeNextRequest()) {
+        RenderCurrent();
+    }
+}
+
+// Serving order: the newest request first. The model asks for visible pages
+// last, so what is on screen renders before its neighbours.
+bool RenderCache::TakeNextRequest() {
+    std::unique_lock lock(requestMutex_);
+    if (current_) {
+        currentReq_ = RenderRequest{};
+        current_ = nullptr;
+        currentCv_.notify_all();
+    }
+    workCv_.wait(lock, [this] { return stop_ || !requests_.empty(); });
+    if (stop_) {
+        return false;
+    }
+    currentReq_ = std::move(requests_.back());
+    requests_.pop_back();
+    currentReq_.abortCookie = std::make_unique<AbortCookie>();
+    current_ = &currentReq_;
+    return true;
+}
+
+bool RenderCache::CurrentAborted() {
+    std::lock_guard lock(requestMutex_);
+    return currentReq_.abort || currentReq_.abortCookie->IsAborted();
+}
+
+// Runs with no lock held; the fields read here do not change while the
+// request is current, and CancelModel keeps the model alive until then.
+void RenderCache::RenderCurrent() {
+    RenderRequest& req = currentReq_;
+    FixedPageModel* model = req.model;
+    RenderDoneCallback done = std::move(req.done);
+    if (!done && !model->IsNearVisible(req.page)) {
+        return;  // scrolled away while queued
+    }
+    if (model->IsClosing()) {
+        if (done) done(nullptr);
+        return;
+    }
+    DocEngine* engine = model->engine();
+    std::unique_ptr<RenderedBitmap> bmp = engine->RenderBitmap(
+        req.page, req.zoom, req.rotation, &req.pageRect, RenderTarget::View, req.abortCookie.get());
+    if (CurrentAborted()) {
+        bmp.reset();
+        if (done) done(nullptr);
+        return;
+    }
+    if (done) {
+        done(std::move(bmp));
+        return;
+    }
+    bool noMemory = false;
+    if (bmp) {
+        if (!engine->IsImageCollection()) {
+            RecolorBitmap(*bmp, textColor_.load(), backgroundColor_.load());
+        }
+    } else {
+        IRect dev = engine->TransformRect(req.pageRect, req.page, req.zoom, req.rotation).Round();
+        size_t bytes = (size_t)std::max(dev.dx, 1) * (size_t)std::max(dev.dy, 1) * 4;
+        noMemory = !(config_.canAllocate ? config_.canAllocate(bytes) : ProbeAllocation(bytes));
+    }
+    tilesRendered_++;
+    AddBitmap(req, std::move(bmp), noMemory);
+    PostRepaint(model);
+}
+
+// The model may be gone by the time the closure runs; its entries are
+// dropped before it is freed (on the UI thread, where the closure runs), so
+// finding one proves it is alive.
+void RenderCache::PostRepaint(FixedPageModel* model) {
+    std::weak_ptr<RenderCache*> weak = self_;
+    PostToUiThread([weak, model] {
+        std::shared_ptr<RenderCache*> self = weak.lock();
+        if (self && (*self)->HasEntriesOf(model)) {
+            model->RequestRepaint();
+        }
+    });
+}

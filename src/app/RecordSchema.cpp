@@ -410,9 +410,20 @@ void Writer::Field(const FieldSpec& f, const void* rec, BracketNode* prev, int d
     }
 }
 
+// Only section names can hold separators; such a name written as `name [`
+// would read back as a different line.
+bool NeedsSectionForm(std::string_view key) {
+    return key.find_first_of("=:[]") != std::string_view::npos ||
+           (!key.empty() && (key[0] == '#' || key[0] == ';'));
+}
+
 void Writer::Remaining(const BracketNode& node, int depth) {
     for (const BracketEntry& e : node.entries) {
-        if (e.IsChild()) {
+        if (e.IsChild() && depth == 0 && NeedsSectionForm(e.key)) {
+            Line(depth, "[", e.key, "]");
+            Remaining(*e.child, depth + 1);
+            Line(depth, "]");
+        } else if (e.IsChild()) {
             Line(depth, e.key, " [");
             Remaining(*e.child, depth + 1);
             Line(depth, "]");

@@ -222,3 +222,21 @@ TEST(RecordSchemaTest, EmptyListKeepsItsLineBeforeARepeatedKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a section whose name holds a separator was written back
+// as `name [`, which reads as a plain value, so its entries moved to the top
+// level and a known key among them took effect.
+TEST(RecordSchemaTest, SectionNamesWithSeparatorsStaySections) {
+    std::string old = Bom("[a=b]\nDefaultPasswords = x\n[x: y]\nd = 1\n");
+    auto s = ReadSettingsText(old);
+    EXPECT_TRUE(s->DefaultPasswords.empty());
+    std::string text = WriteRecord(kAppSettingsSchema, *s, old);
+    EXPECT_TRUE(text.ends_with("current version\r\n[a=b]\r\n\tDefaultPasswords = x\r\n]\r\n"
+                               "[x: y]\r\n\td = 1\r\n]\r\n"));
+    EXPECT_TRUE(ReadSettingsText(text)->DefaultPasswords.empty());
+    EXPECT_EQ(WriteRecord(kAppSettingsSchema, *ReadSettingsText(text), text), text);
+}
+
+}  // namespace

@@ -15,7 +15,8 @@ bool IsEmptyRect(const IRect& r) {
 
 // Walks the quadtree from the whole page down: every tile at the target
 // resolution is painted exactly or requested; while one is missing, its
-// stale copy or the coarser and finer tiles already cached stand in.
+// stale copy or the coarser and finer tiles already cached stand in. The
+// result is 0 only when every visible target tile was drawn.
 uint32_t RenderCache::PaintPage(DrawTarget& dc, const IRect& bounds, FixedPageModel* model,
                                 int page, const PageLayoutInfo& pageInfo, bool* outOfDateCue) {
     if (!model->UsesRenderCache(page)) {
@@ -27,6 +28,9 @@ uint32_t RenderCache::PaintPage(DrawTarget& dc, const IRect& bounds, FixedPageMo
 
     std::deque<TileKey> queue{TileKey{0, 0, 0}};
     uint32_t delay = kRenderDelayUndefined;
+    // The wait of target tiles that are not on screen yet: a page painted
+    // only in part is not done, whatever else was drawn.
+    uint32_t gap = 0;
     bool missing = false;
     while (!queue.empty()) {
         TileKey t = queue.front();
@@ -55,6 +59,9 @@ uint32_t RenderCache::PaintPage(DrawTarget& dc, const IRect& bounds, FixedPageMo
         if (isTarget && (d != 0 || replaced)) {
             missing = true;
         }
+        if (isTarget && d != 0) {
+            gap = gap == 0 ? d : std::min(gap, d);
+        }
         delay = std::min(delay, d);
         if (t.res != 0 && !queue.empty() && t.res < queue.front().res) {
             std::sort(queue.begin(), queue.end(), [](const TileKey& a, const TileKey& b) {
@@ -68,7 +75,7 @@ uint32_t RenderCache::PaintPage(DrawTarget& dc, const IRect& bounds, FixedPageMo
         DropEntries(model, page, &all);  // the target resolution is complete
     }
     DropEntries(nullptr, -1, nullptr);  // pages and tiles that scrolled away
-    return delay;
+    return gap != 0 ? gap : delay;
 }
 
 uint32_t RenderCache::PaintTile(DrawTarget& dc, const IRect& i, FixedPageModel* model, int page,

@@ -125,11 +125,18 @@ TEST_F(RenderCachePaintTest, RequestPageAtResolutionOneQueuesTheTwoTilesOfRowZer
     s.viewport = {600, 400};
     auto m = OpenCacheModel(cache, s);
     ASSERT_EQ(cache.TileResolution(m->get(), 1), 1);
+    // A held render in front keeps both tiles queued until they are in.
+    m->log->Hold();
+    DRect corner(0, 0, 10, 10);
+    cache.QueueRender(m->get(), 1, 0, 1.0f, nullptr, &corner, [](std::unique_ptr<RenderedBitmap>) {});
+    ASSERT_TRUE(WaitFor([&] { return m->log->IsRunning(); }));
     cache.RequestPage(m->get(), 1);
-    ASSERT_TRUE(WaitFor([&] { return m->log->CallCount() == 2 && cache.GetStats().entries == 2; }));
+    EXPECT_EQ(cache.QueuedCount(), 2);
+    m->log->Release();
+    ASSERT_TRUE(WaitFor([&] { return m->log->CallCount() == 3 && cache.GetStats().entries == 2; }));
     std::lock_guard lock(m->log->mutex);
-    EXPECT_EQ(m->log->calls[0].pageRect, DRect(650, 650, 650, 650)) << "(1, 0, 1), the newest";
-    EXPECT_EQ(m->log->calls[1].pageRect, DRect(0, 650, 650, 650)) << "(1, 0, 0)";
+    EXPECT_EQ(m->log->calls[1].pageRect, DRect(650, 650, 650, 650)) << "(1, 0, 1), the newest";
+    EXPECT_EQ(m->log->calls[2].pageRect, DRect(0, 650, 650, 650)) << "(1, 0, 0)";
 }
 
 // 16 tiles at resolution 2, more than the queue holds: painting keeps asking

@@ -42,7 +42,9 @@
 
 // Receives the bitmap of a callback request, or null when the request was
 // dropped, aborted or failed. Called exactly once, on the render thread or on
-// the thread whose call dropped the request, never under a cache lock.
+// the thread whose call dropped the request, never under a cache lock. It
+// must not wait for the UI thread (CancelModel may be waiting for it there);
+// hand the bitmap over with PostToUiThread instead.
 using RenderDoneCallback = std::function<void(std::unique_ptr<RenderedBitmap>)>;
 
 // At resolution res a page is cut into 2^res x 2^res tiles; res 0 is the

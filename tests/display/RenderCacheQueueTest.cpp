@@ -83,7 +83,10 @@ TEST_F(RenderCacheQueueTest, RefusedRequestsStillCallBackOnce) {
 TEST_F(RenderCacheQueueTest, RequestForACachedTileQueuesNothing) {
     auto m = OpenCacheModel(cache, {});
     cache.RequestPage(m->get(), 1);
-    ASSERT_TRUE(WaitFor([&] { return EntryCount() == 1; }));
+    // The entry is in before the thread lets go of the request.
+    ASSERT_TRUE(WaitFor([&] {
+        return EntryCount() == 1 && cache.RenderDelay(m->get(), 1, whole) == kRenderDelayUndefined;
+    }));
     m->log->Hold();
     cache.RequestPage(m->get(), 1);
     cache.RequestTile(m->get(), 1, whole, false);

@@ -1,11 +1,11 @@
 // Process entry: batch modes first (they need no display), then the window.
 #include <QApplication>
-#include <QLabel>
 
 #include "app/Benchmark.h"
 #include "app/CommandLine.h"
 #include "app/SettingsStore.h"
 #include "app/StartupSettings.h"
+#include "ui/UiStartup.h"
 
 #include <filesystem>
 
@@ -30,16 +30,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("FolvanePDF");
-    // The document window comes with the frame window; until then the program
-    // only says what it would open.
-    QString text = "FolvanePDF";
-    for (const std::string& f : opts.filesToOpen) {
-        text += "\n" + QString::fromStdString(f);
-    }
-    QLabel label(text);
-    label.setObjectName("FOLVANE_PDF_FRAME");
-    label.setMinimumSize(400, 300);
-    label.setAlignment(Qt::AlignCenter);
-    label.show();
+    InstallQtUiPoster();
+    OpenStartupWindows(opts);
     return app.exec();
 }

@@ -373,7 +373,7 @@ TEST(PdfEngine, NormalisedPasswordIsTriedToo) {
     std::string path = WritePdf("nfkc.pdf", "");
     // The document's password is the composed form; the user types a
     // compatibility form (the "fi" ligature) that normalises to it.
-    ASSERT_TRUE(WriteEncryptedPdf(MakePdf({{}}), path, "profile"));
+    ASSERT_TRUE(WriteEncryptedPdf(MakePdf({{"[0 0 200 100]", "", kTwoColorContent}}), path, "profile"));
     ScriptedPasswords ligature({"pro\xEF\xAC\x81le"});
     EXPECT_TRUE(Open(path, &ligature));
     EXPECT_EQ(ligature.calls, 1);
@@ -381,7 +381,7 @@ TEST(PdfEngine, NormalisedPasswordIsTriedToo) {
 
 TEST(PdfEngine, DocumentWithEmptyUserPasswordOpensWithoutAsking) {
     std::string path = WritePdf("empty-user.pdf", "");
-    ASSERT_TRUE(WriteEncryptedPdf(MakePdf({{}}), path, ""));
+    ASSERT_TRUE(WriteEncryptedPdf(MakePdf({{"[0 0 200 100]", "", kTwoColorContent}}), path, ""));
     ScriptedPasswords ui({});
     auto engine = Open(path, &ui);
     ASSERT_TRUE(engine);

@@ -29,6 +29,7 @@ struct TestPage {
 std::string MakePdf(const std::vector<TestPage>& pages, const std::string& catalogExtra = "");
 
 // Re-saves PDF data with AES-256 encryption and the given user password.
+// (MuPDF writes empty streams of AES documents wrongly: give pages content.)
 bool WriteEncryptedPdf(const std::string& pdfData, const std::string& path,
                        const std::string& userPassword, int method = 0);
 

@@ -1,0 +1,198 @@
+#include "ui/Canvas.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QWheelEvent>
+
+#include "display/FixedPageModel.h"
+#include "display/RenderCache.h"
+#include "ui/FrameWindow.h"
+#include "ui/QtDrawTarget.h"
+#include "ui/UiText.h"
+
+namespace {
+
+// The grey around pages, and the colours of pages and texts on it.
+const QColor kCanvasColor(0x99, 0x99, 0x99);
+constexpr uint32_t kPageColor = 0xFFFFFF;
+const QColor kTextColor(0, 0, 0);
+
+// Waits up to this long show stale tiles only; longer ones say so.
+constexpr uint32_t kShowWaitTextAfterMs = 999;
+constexpr int kRepaintWhileWaitingMs = 250;
+
+QRect ToQRect(const IRect& r) {
+    return QRect(r.x, r.y, r.dx, r.dy);
+}
+
+QFont MessageFont() {
+    QFont font;
+    font.setPointSize(14);
+    return font;
+}
+
+void DrawCenteredText(QPainter& p, const QRect& r, const QString& text) {
+    p.save();
+    p.setFont(MessageFont());
+    p.setPen(kTextColor);
+    Qt::LayoutDirection dir = QGuiApplication::layoutDirection();
+    p.setLayoutDirection(dir);
+    p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
+    p.restore();
+}
+
+}  // namespace
+
+Canvas::Canvas(FrameWindow* frame) : QWidget(frame), frame_(frame) {
+    setObjectName("FOLVANE_PDF_CANVAS");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    vbar_->hide();
+    hbar_->hide();
+    connect(vbar_, &QScrollBar::valueChanged, this, &Canvas::OnVScroll);
+    connect(hbar_, &QScrollBar::valueChanged, this, &Canvas::OnHScroll);
+    repaintTimer_.setSingleShot(true);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
+}
+
+void Canvas::RepaintCanvas(int delayMs) {
+    if (delayMs <= 0) {
+        update();
+        return;
+    }
+    if (!repaintTimer_.isActive()) {
+        repaintTimer_.start(delayMs);
+    }
+}
+
+void Canvas::SetLoadError(const QString& text) {
+    loadError_ = text;
+    update();
+}
+
+void Canvas::paintEvent(QPaintEvent*) {
+    // QWidget paints into a back buffer, so partly rendered pages do not flicker.
+    QPainter p(this);
+    FixedPageModel* model = frame_->ctrl ? frame_->ctrl->AsFixedPage() : nullptr;
+    if (!model) {
+        p.fillRect(rect(), kCanvasColor);
+        if (!loadError_.isEmpty()) {
+            DrawCenteredText(p, rect(), loadError_);
+        }
+        return;
+    }
+    PaintDocument(p, model);
+}
+
+void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
+    bool dark = model->presentation() || model->engine()->IsImageCollection();
+    p.fillRect(rect(), dark ? QColor(Qt::black) : kCanvasColor);
+    const IRect& vp = model->viewport();
+    IRect area(0, 0, vp.dx, vp.dy);
+    QtDrawTarget target(p);
+    RenderCache& cache = RenderCache::Global();
+    bool waiting = false;
+    for (int pageNo = 1; pageNo <= model->PageCount(); pageNo++) {
+        const PageLayoutInfo* info = model->PageInfo(pageNo);
+        if (!info || !info->shown || info->visibleRatio == 0) {
+            continue;
+        }
+        IRect r = info->pageOnScreen.Intersect(area);
+        if (r.dx <= 0 || r.dy <= 0) {
+            continue;
+        }
+        if (!model->engine()->IsImageCollection()) {
+            target.FillRect(r, kPageColor);
+        }
+        bool outOfDate = false;
+        uint32_t delay = cache.PaintPage(target, r, model, pageNo, *info, &outOfDate);
+        if (delay == kRenderDelayFailed) {
+            DrawCenteredText(p, ToQRect(r), Tr("Couldn't render the page"));
+        } else if (delay > kShowWaitTextAfterMs) {
+            DrawCenteredText(p, ToQRect(r), Tr("Please wait - rendering..."));
+        } else if (delay > 0) {
+            waiting = true;
+        }
+    }
+    if (waiting) {
+        RepaintCanvas(kRepaintWhileWaitingMs);
+    }
+}
+
+void Canvas::UpdateScrollbars(FixedPageModel* model) {
+    updatingBars_ = true;
+    const IRect& vp = model->viewport();
+    ISize canvas = model->canvasSize();
+    bool showH = vp.dx < canvas.dx;
+    bool showV = vp.dy < canvas.dy;
+    hbar_->setVisible(showH);
+    vbar_->setVisible(showV);
+    if (showH) {
+        hbar_->setRange(0, canvas.dx - vp.dx);
+        hbar_->setPageStep(vp.dx);
+        hbar_->setSingleStep(16);
+        hbar_->setValue(vp.x);
+    }
+    if (showV) {
+        // A page step leaves 5% of the old screen in view, except at fit page.
+        bool fitPage = model->ZoomSetting() == kZoomFitPage;
+        vbar_->setRange(0, canvas.dy - vp.dy);
+        vbar_->setPageStep(fitPage ? vp.dy : (int)(vp.dy * 0.95));
+        vbar_->setSingleStep(16);
+        vbar_->setValue(vp.y);
+    }
+    PlaceScrollbars();
+    updatingBars_ = false;
+}
+
+void Canvas::PlaceScrollbars() {
+    int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int w = width(), h = height();
+    int right = vbar_->isVisible() ? extent : 0;
+    int bottom = hbar_->isVisible() ? extent : 0;
+    vbar_->setGeometry(w - extent, 0, extent, h - bottom);
+    hbar_->setGeometry(0, h - extent, w - right, extent);
+}
+
+void Canvas::OnVScroll(int value) {
+    FixedPageModel* model = frame_->ctrl ? frame_->ctrl->AsFixedPage() : nullptr;
+    if (updatingBars_ || !model) {
+        return;
+    }
+    model->ScrollYBy(value - model->viewport().y, false);
+    update();
+}
+
+void Canvas::OnHScroll(int value) {
+    FixedPageModel* model = frame_->ctrl ? frame_->ctrl->AsFixedPage() : nullptr;
+    if (updatingBars_ || !model) {
+        return;
+    }
+    model->ScrollXBy(value - model->viewport().x);
+    update();
+}
+
+void Canvas::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    PlaceScrollbars();
+    frame_->CanvasResized();
+}
+
+void Canvas::wheelEvent(QWheelEvent* e) {
+    FixedPageModel* model = frame_->ctrl ? frame_->ctrl->AsFixedPage() : nullptr;
+    if (!model) {
+        return;
+    }
+    // High-resolution wheels send fractions of a notch; keep the rest.
+    wheelRemainder_ += e->angleDelta().y();
+    int notches = wheelRemainder_ / 120;
+    wheelRemainder_ -= notches * 120;
+    if (notches != 0) {
+        model->ScrollYBy(-notches * 3 * 16, true);
+        update();
+    }
+    e->accept();
+}

@@ -1,0 +1,779 @@
+#include "ui/FrameWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/FileHistory.h"
+#include "app/SettingsStore.h"
+#include "app/StartupSettings.h"
+#include "display/FixedPageModel.h"
+#include "display/RenderCache.h"
+#include "engines/EngineFactory.h"
+#include "utils/FileUtil.h"
+#include "utils/StrUtil.h"
+#include "ui/Canvas.h"
+#include "ui/PasswordPrompt.h"
+#include "ui/UiText.h"
+
+namespace {
+
+std::vector<FrameWindow*> gFrames;
+
+constexpr const char* kAppName = "FolvanePDF";
+constexpr int kNotFoundMessageMs = 3000;
+
+std::string NormalizePath(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    std::filesystem::path p(path);
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(p, ec);
+    return (ec ? p : abs).lexically_normal().string();
+}
+
+// The file part of a path that may name an embedded object ("a.pdf:12:0").
+bool PathExists(const std::string& path) {
+    if (file::Exists(path) || file::DirExists(path)) {
+        return true;
+    }
+    std::string filePart = SplitEmbeddedSuffixes(path).first;
+    return filePart != path && file::Exists(filePart);
+}
+
+ControllerState StateFromDocState(const DocState& ds) {
+    ControllerState s;
+    s.filePath = ds.FilePath.value_or("");
+    s.useDefaultState = ds.UseDefaultState;
+    s.displayMode = ds.DisplayMode.value_or("automatic");
+    s.scrollPos = IPoint{ds.ScrollPos.X, ds.ScrollPos.Y};
+    s.pageNo = ds.PageNo;
+    s.zoom = ds.Zoom.value_or("fit page");
+    s.rotation = ds.Rotation;
+    s.displayR2L = ds.DisplayR2L;
+    s.decryptionKey = ds.DecryptionKey.value_or("");
+    s.reparseIdx = ds.ReparseIdx;
+    return s;
+}
+
+// Writes the tab's view into the file history (when files are remembered).
+void SaveTabState(DocTab* tab) {
+    if (!tab || !tab->ctrl) {
+        return;
+    }
+    AppSettings& s = CurrentSettings();
+    if (!s.RememberOpenedFiles) {
+        return;
+    }
+    DocState* ds = FileHistory::Find(s, tab->ctrl->DocumentPath());
+    if (!ds) {
+        ds = FileHistory::MarkOpened(s, tab->ctrl->DocumentPath());
+    }
+    ControllerState state = StateFromDocState(*ds);
+    tab->ctrl->SaveStateTo(state);
+    StoreControllerState(state, *ds);
+    ds->ShowToc = tab->showToc;
+    ds->TocState = tab->tocState;
+}
+
+void ShowMessage(FrameWindow* frame, const QString& text, int timeoutMs) {
+    if (Ui().notify) {
+        Ui().notify(frame, text, timeoutMs);
+    }
+}
+
+float ScreenDpi(FrameWindow* frame) {
+    const AppSettings& s = CurrentSettings();
+    if (s.CustomScreenDPI >= 1) {
+        return (float)s.CustomScreenDPI;
+    }
+    QScreen* screen = frame->screen() ? frame->screen() : QGuiApplication::primaryScreen();
+    return screen ? (float)screen->logicalDotsPerInchX() : 96.0f;
+}
+
+std::unique_ptr<DocController> CreateController(FrameWindow* frame, const std::string& path,
+                                                FramePasswordUI* prompt) {
+    const AppSettings& s = CurrentSettings();
+    EngineKind kind = EngineKind::None;
+    std::unique_ptr<DocEngine> engine = EngineFactory::CreateEngine(
+        path, prompt, &kind, s.ChmUI.UseFixedPageUI, s.EbookUI.UseFixedPageUI);
+    if (!engine) {
+        // Ebooks and CHM files in their own readers come with those readers.
+        return nullptr;
+    }
+    LayoutSettings layout = LayoutSettingsFromAppSettings(s);
+    int extent = frame->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    layout.vScrollbarWidth = extent;
+    layout.hScrollbarHeight = extent;
+    return std::make_unique<FixedPageModel>(std::move(engine), kind, frame, layout);
+}
+
+FrameWindow* TargetFrame(OpenRequest& r, bool* isNew) {
+    const AppSettings& s = CurrentSettings();
+    *isNew = false;
+    if (s.UseTabs && !r.reuseTab) {
+        if (r.window) {
+            return r.window;
+        }
+        if (!gFrames.empty()) {
+            return gFrames.back();
+        }
+    }
+    if (r.window && (r.reuseTab || !r.window->currentTab)) {
+        return r.window;
+    }
+    if (!r.window && gFrames.size() == 1 && !gFrames[0]->currentTab) {
+        return gFrames[0];
+    }
+    *isNew = true;
+    return CreateFrame();
+}
+
+}  // namespace
+
+UiContext& Ui() {
+    static UiContext context;
+    return context;
+}
+
+const std::vector<FrameWindow*>& Frames() {
+    return gFrames;
+}
+
+// ---- FrameWindow ----
+
+FrameWindow::FrameWindow() {
+    setObjectName("FOLVANE_PDF_FRAME");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(kAppName);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    tabBar = new QTabBar(central);
+    tabBar->setTabsClosable(true);
+    tabBar->setMovable(false);
+    tabBar->setExpanding(false);
+    tabBar->setDocumentMode(true);
+    canvas = new Canvas(this);
+    canvas->setParent(central);
+    layout->addWidget(tabBar);
+    layout->addWidget(canvas, 1);
+    setCentralWidget(central);
+    connect(tabBar, &QTabBar::currentChanged, this, &FrameWindow::OnTabChanged);
+    connect(tabBar, &QTabBar::tabCloseRequested, this, &FrameWindow::OnTabCloseRequested);
+    tabBar->setVisible(CurrentSettings().UseTabs);
+}
+
+FrameWindow::~FrameWindow() {
+    // Controllers call back into the frame while they close.
+    ctrl = nullptr;
+    currentTab = nullptr;
+    for (auto& tab : tabs) {
+        tab->ctrl.reset();
+    }
+    tabs.clear();
+    gFrames.erase(std::remove(gFrames.begin(), gFrames.end(), this), gFrames.end());
+}
+
+int FrameWindow::TabIndex(const DocTab* tab) const {
+    for (size_t i = 0; i < tabs.size(); i++) {
+        if (tabs[i].get() == tab) {
+            return (int)i;
+        }
+    }
+    return -1;
+}
+
+void FrameWindow::CanvasResized() {
+    ISize size{canvas->width(), canvas->height()};
+    if (size == canvasRect) {
+        return;
+    }
+    canvasRect = size;
+    if (ctrl) {
+        ctrl->ResizeViewport(size.dx, size.dy);
+        if (currentTab) {
+            currentTab->canvasRect = size;
+        }
+    }
+}
+
+void FrameWindow::PageChanged(DocController*, int) {}
+
+void FrameWindow::FollowLink(PageDestination*) {}
+
+void FrameWindow::RequestRepaint() {
+    canvas->RepaintCanvas(0);
+}
+
+void FrameWindow::UpdateScrollbars(ISize) {
+    if (FixedPageModel* model = ctrl ? ctrl->AsFixedPage() : nullptr) {
+        canvas->UpdateScrollbars(model);
+    }
+}
+
+void FrameWindow::RequestPageRender(int pageNo) {
+    if (FixedPageModel* model = ctrl ? ctrl->AsFixedPage() : nullptr) {
+        RenderCache::Global().RequestPage(model, pageNo);
+    }
+}
+
+void FrameWindow::ControllerClosing(DocController* closing) {
+    if (FixedPageModel* model = closing->AsFixedPage()) {
+        RenderCache::Global().ForgetModel(model);
+    }
+}
+
+void FrameWindow::RenderThumbnail(DocController* c, int dx, int dy, ThumbnailCallback done) {
+    FixedPageModel* model = c->AsFixedPage();
+    if (!model) {
+        done(nullptr);
+        return;
+    }
+    RenderCache::Global().RenderThumbnail(model, dx, dy, std::move(done));
+}
+
+void FrameWindow::FocusFrame(bool always) {
+    if (always || !isActiveWindow()) {
+        activateWindow();
+        raise();
+    }
+}
+
+void FrameWindow::SaveDownload(const std::string&, const std::vector<uint8_t>&) {}
+
+void FrameWindow::PagesFormatted(DocController*, std::unique_ptr<FormattingResult>) {}
+
+void FrameWindow::ScheduleRelayout(int) {}
+
+void FrameWindow::OnTabChanged(int index) {
+    if (syncingTabs_ || index < 0 || index >= (int)tabs.size()) {
+        return;
+    }
+    if (tabs[(size_t)index].get() != currentTab) {
+        SwitchToTab(this, tabs[(size_t)index].get());
+    }
+}
+
+void FrameWindow::OnTabCloseRequested(int index) {
+    if (index >= 0 && index < (int)tabs.size()) {
+        CloseTab(this, tabs[(size_t)index].get());
+    }
+}
+
+void FrameWindow::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    // Deleting the frame inside its own event handler is not safe.
+    QMetaObject::invokeMethod(
+        this, [this] { CloseFrame(this, Ui().quitWhenLastFrameCloses, false); },
+        Qt::QueuedConnection);
+}
+
+void AddTabToBar(FrameWindow* frame, DocTab* tab) {
+    frame->syncingTabs_ = true;
+    int index = frame->tabBar->addTab(QString::fromStdString(std::string(file::BaseName(tab->filePath))));
+    frame->tabBar->setTabToolTip(index, QString::fromStdString(tab->filePath));
+    frame->tabBar->setCurrentIndex(index);
+    frame->syncingTabs_ = false;
+}
+
+// ---- frames and documents ----
+
+FrameWindow* CreateFrame() {
+    auto* frame = new FrameWindow();
+    frame->setGeometry(395, 8, 640, 761);
+    gFrames.push_back(frame);
+    return frame;
+}
+
+FrameWindow* FindFrameForFile(const std::string& path) {
+    std::string wanted = NormalizePath(path);
+    for (FrameWindow* frame : gFrames) {
+        for (auto& tab : frame->tabs) {
+            if (tab->filePath == wanted) {
+                return frame;
+            }
+        }
+    }
+    return nullptr;
+}
+
+static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<DocController> newCtrl,
+                         const DocState* ds);
+
+FrameWindow* OpenDocument(OpenRequest r) {
+    std::string path = NormalizePath(r.path);
+    AppSettings& s = CurrentSettings();
+    if (!r.reuseTab && !PathExists(path)) {
+        FrameWindow* where = r.window ? r.window : (gFrames.empty() ? nullptr : gFrames.back());
+        QString text = Tr("File %s not found").replace("%s", QString::fromStdString(path));
+        ShowMessage(where, text, kNotFoundMessageMs);
+        if (DocState* ds = FileHistory::Find(s, path)) {
+            ds->IsMissing = true;
+        }
+        return nullptr;
+    }
+
+    bool isNew = false;
+    FrameWindow* frame = TargetFrame(r, &isNew);
+    r.isNewWindow = isNew;
+    bool inTab = s.UseTabs && !r.reuseTab;
+
+    FramePasswordUI prompt(frame, path);
+    std::unique_ptr<DocController> newCtrl = CreateController(frame, path, &prompt);
+    if (!newCtrl && str::EndsWithI(path, ".smx")) {
+        // Opening an annotation file opens its document.
+        std::string doc = path.substr(0, path.size() - 4);
+        if (file::Exists(doc)) {
+            path = doc;
+            newCtrl = CreateController(frame, path, &prompt);
+        }
+    }
+    if (!newCtrl && prompt.Cancelled()) {
+        // The user said no: nothing changes, and no empty tab is left behind.
+        if (isNew) {
+            CloseFrame(frame, false, true);
+        }
+        return nullptr;
+    }
+
+    if (frame->currentTab) {
+        if (inTab) {
+            SaveTabState(frame->currentTab);
+        }
+        CloseDocument(frame, true, r.reuseTab);
+    } else {
+        r.reuseTab = false;
+    }
+    if (r.reuseTab && frame->currentTab) {
+        frame->currentTab->filePath = path;
+    } else {
+        auto tab = std::make_unique<DocTab>();
+        tab->filePath = path;
+        frame->tabs.push_back(std::move(tab));
+        frame->currentTab = frame->tabs.back().get();
+        AddTabToBar(frame, frame->currentTab);
+    }
+    r.placeWindow = !s.UseTabs;
+    r.path = path;
+    bool loaded = newCtrl != nullptr;
+    ShowDocument(r, frame, std::move(newCtrl), nullptr);
+
+    if (loaded && s.RememberOpenedFiles) {
+        DocState* ds = FileHistory::MarkOpened(s, path);
+        std::string key = frame->ctrl && frame->ctrl->AsFixedPage()
+                              ? frame->ctrl->AsFixedPage()->engine()->GetDecryptionKey()
+                              : std::string();
+        if (!key.empty()) {
+            ds->DecryptionKey = key;
+        }
+        SaveSettings();
+    }
+    return frame;
+}
+
+static DisplayMode ModeFromText(const std::optional<std::string>& text, DisplayMode fallback) {
+    if (!text) {
+        return fallback;
+    }
+    return (DisplayMode)settings::DisplayModeFromName(*text);
+}
+
+static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<DocController> newCtrl,
+                         const DocState* ds) {
+    AppSettings& s = CurrentSettings();
+    if (!ds && s.RememberStatePerDocument) {
+        ds = FileHistory::Find(s, r.path);
+    }
+    if (ds && ds->UseDefaultState) {
+        ds = nullptr;
+    }
+    DisplayMode mode = (DisplayMode)s.DefaultDisplayModeValue;
+    float zoom = s.DefaultZoomValue;
+    int startPage = 1, rotation = 0;
+    int scrollX = -1, scrollY = -1;
+    if (ds) {
+        startPage = ds->PageNo;
+        mode = ModeFromText(ds->DisplayMode, mode);
+    }
+
+    DocTab* tab = frame->currentTab;
+    std::unique_ptr<DocController> previous = tab ? std::move(tab->ctrl) : nullptr;
+    frame->ctrl = newCtrl.get();
+    if (tab) {
+        tab->ctrl = std::move(newCtrl);
+        tab->tocRoot.reset();
+    }
+
+    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
+        QSize size = frame->canvas->size();
+        model->InitLayout(mode, std::max(startPage, 1), size.width(), size.height(), ScreenDpi(frame));
+        EngineKind kind = model->engineKind();
+        if (kind == EngineKind::ComicBook || kind == EngineKind::ImageDir) {
+            model->SetRightToLeft(ds ? ds->DisplayR2L : s.ComicBookUI.CbxMangaMode);
+        }
+        FixedPageModel* old = previous ? previous->AsFixedPage() : nullptr;
+        if (old && old->DocumentPath() == model->DocumentPath()) {
+            // A reload: keep the old bitmaps as placeholders and the history.
+            RenderCache::Global().AdoptForModel(old, model);
+            model->CopyHistoryFrom(*old);
+        }
+        frame->canvasRect = ISize{size.width(), size.height()};
+        if (tab) {
+            tab->canvasRect = frame->canvasRect;
+        }
+    }
+    previous.reset();
+
+    if (ds) {
+        zoom = settings::ParseZoomText(ds->Zoom.value_or(""), kZoomFitPage);
+        if (frame->ctrl && frame->ctrl->IsValidPage(startPage)) {
+            if (zoom != kZoomFitContent) {
+                scrollX = ds->ScrollPos.X;
+                scrollY = ds->ScrollPos.Y;
+            }
+        } else if (frame->ctrl) {
+            startPage = std::clamp(startPage, 1, std::max(1, frame->ctrl->PageCount()));
+        }
+        rotation = ds->Rotation;
+        if (tab) {
+            tab->tocState = ds->TocState;
+        }
+    }
+    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
+        model->LayoutPages(zoom, rotation);
+    } else if (frame->ctrl) {
+        frame->ctrl->SetZoom(zoom);
+    }
+
+    if (tab) {
+        UpdateTitle(tab, false);
+    }
+    frame->canvas->SetLoadError(
+        frame->ctrl ? QString() : Tr("Error loading %s").replace("%s", QString::fromStdString(r.path)));
+
+    if (r.isNewWindow || (r.placeWindow && ds)) {
+        if (r.isNewWindow && ds && ds->WindowPos.Dx > 0 && ds->WindowPos.Dy > 0) {
+            frame->setGeometry(ds->WindowPos.X, ds->WindowPos.Y, ds->WindowPos.Dx, ds->WindowPos.Dy);
+        }
+        if (r.showWindow) {
+            int state = ds ? ds->WindowState : s.WindowState;
+            if (state == 2 || state == 3) {
+                frame->showMaximized();
+            } else {
+                frame->show();
+            }
+        }
+    }
+    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
+        if (r.showWindow || startPage != 1) {
+            model->RestorePosition(ViewPosition{startPage, (double)scrollX, (double)scrollY});
+        }
+    }
+    frame->canvas->RepaintCanvas(0);
+    if (frame->ctrl) {
+        std::string unsupported = frame->ctrl->DocumentProperty(DocumentProperty::UnsupportedFeatures);
+        if (!unsupported.empty()) {
+            ShowMessage(frame,
+                        Tr("This document uses unsupported features (%s) and might not render properly")
+                            .replace("%s", QString::fromStdString(unsupported)),
+                        0);
+        }
+    }
+    int windowState = ds ? ds->WindowState : s.WindowState;
+    if ((r.isNewWindow || r.placeWindow) && windowState == 3) {
+        EnterFullScreen(frame, false);
+    } else if (!r.isNewWindow && frame->presentation && frame->ctrl) {
+        frame->ctrl->SetPresentation(true);
+    }
+}
+
+void ReloadDocument(FrameWindow* frame, bool automatic) {
+    DocTab* tab = frame->currentTab;
+    if (!tab) {
+        return;
+    }
+    if (!frame->ctrl) {
+        if (!automatic) {
+            OpenRequest r{tab->filePath, frame, true, true, false, true};
+            OpenDocument(r);
+        }
+        return;
+    }
+    FramePasswordUI prompt(frame, tab->filePath);
+    std::unique_ptr<DocController> newCtrl = CreateController(frame, tab->filePath, &prompt);
+    if (!newCtrl) {
+        if (automatic) {
+            UpdateTitle(tab, true);
+        }
+        return;
+    }
+    std::unique_ptr<DocState> ds = NewDocState(tab->filePath);
+    ControllerState state = StateFromDocState(*ds);
+    frame->ctrl->SaveStateTo(state);
+    StoreControllerState(state, *ds);
+    ds->TocState = tab->tocState;
+    ds->WindowState = frame->fullScreen ? 3 : frame->isMaximized() ? 2 : frame->isMinimized() ? 4 : 1;
+    ds->UseDefaultState = false;
+    OpenRequest r{tab->filePath, frame, true, false, false, false};
+    ShowDocument(r, frame, std::move(newCtrl), ds.get());
+    tab->reloadOnFocus = false;
+    AppSettings& s = CurrentSettings();
+    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
+        DocState* remembered = FileHistory::Find(s, tab->filePath);
+        std::string key = model->engine()->GetDecryptionKey();
+        if (remembered && !key.empty() && remembered->DecryptionKey != key) {
+            remembered->DecryptionKey = key;
+        }
+    }
+}
+
+void SwitchToTab(FrameWindow* frame, DocTab* tab) {
+    if (!tab || frame->TabIndex(tab) < 0) {
+        return;
+    }
+    CloseDocument(frame, true, false);
+    frame->currentTab = tab;
+    frame->ctrl = tab->ctrl.get();
+    int index = frame->TabIndex(tab);
+    if (frame->tabBar->currentIndex() != index) {
+        QSignalBlocker block(frame->tabBar);
+        frame->tabBar->setCurrentIndex(index);
+    }
+    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
+        ISize size{frame->canvas->width(), frame->canvas->height()};
+        if (tab->canvasRect != size) {
+            model->ResizeViewport(size.dx, size.dy);
+        }
+        model->RestorePosition(model->CapturePosition());
+        if (model->presentation() != (frame->presentation != 0)) {
+            model->SetPresentation(frame->presentation != 0);
+        }
+        frame->canvas->UpdateScrollbars(model);
+    }
+    tab->canvasRect = ISize{frame->canvas->width(), frame->canvas->height()};
+    frame->setWindowTitle(tab->title);
+    frame->canvas->SetLoadError(
+        frame->ctrl ? QString() : Tr("Error loading %s").replace("%s", QString::fromStdString(tab->filePath)));
+    frame->canvas->RepaintCanvas(0);
+    if (tab->reloadOnFocus) {
+        tab->reloadOnFocus = false;
+        ReloadDocument(frame, true);
+    }
+}
+
+void CloseDocument(FrameWindow* frame, bool keepUi, bool deleteController) {
+    DocTab* tab = frame->currentTab;
+    frame->ctrl = nullptr;
+    if (deleteController && tab) {
+        tab->tocRoot.reset();
+        tab->ctrl.reset();
+    } else if (!deleteController) {
+        frame->currentTab = nullptr;
+    }
+    if (!keepUi) {
+        frame->canvas->SetLoadError(QString());
+        frame->setWindowTitle(kAppName);
+        frame->canvas->RepaintCanvas(0);
+    }
+}
+
+void CloseTab(FrameWindow* frame, DocTab* tab) {
+    int index = frame->TabIndex(tab);
+    if (index < 0) {
+        return;
+    }
+    SaveTabState(tab);
+    bool wasCurrent = tab == frame->currentTab;
+    if (wasCurrent) {
+        CloseDocument(frame, true, false);
+    }
+    std::unique_ptr<DocTab> owned = std::move(frame->tabs[(size_t)index]);
+    frame->tabs.erase(frame->tabs.begin() + index);
+    {
+        QSignalBlocker block(frame->tabBar);
+        frame->tabBar->removeTab(index);
+    }
+    owned.reset();
+    SaveSettings();
+    if (!wasCurrent) {
+        return;
+    }
+    if (!frame->tabs.empty()) {
+        SwitchToTab(frame, frame->tabs[(size_t)std::min(index, (int)frame->tabs.size() - 1)].get());
+    } else {
+        CloseDocument(frame, false, false);
+    }
+}
+
+void CloseFrame(FrameWindow* frame, bool quitIfLast, bool forceClose) {
+    if (std::find(gFrames.begin(), gFrames.end(), frame) == gFrames.end()) {
+        return;
+    }
+    if (frame->fullScreen || frame->presentation) {
+        ExitFullScreen(frame);
+    }
+    for (auto& tab : frame->tabs) {
+        SaveTabState(tab.get());
+    }
+    bool last = gFrames.size() == 1;
+    if (!last || quitIfLast || forceClose) {
+        frame->hide();
+    }
+    if (last) {
+        AppSettings& s = CurrentSettings();
+        s.WindowState = frame->isMaximized() ? 2 : 1;
+        QRect g = frame->geometry();
+        s.WindowPos = WindowRect{g.x(), g.y(), g.width(), g.height()};
+    }
+    SaveSettings();
+    CloseDocument(frame, false, false);
+    {
+        QSignalBlocker block(frame->tabBar);
+        while (frame->tabBar->count() > 0) {
+            frame->tabBar->removeTab(0);
+        }
+    }
+    frame->tabs.clear();
+    if (!last || quitIfLast || forceClose) {
+        gFrames.erase(std::remove(gFrames.begin(), gFrames.end(), frame), gFrames.end());
+        delete frame;
+        if (last && quitIfLast) {
+            QApplication::quit();
+        }
+    }
+}
+
+void UpdateTitle(DocTab* tab, bool changesDetected) {
+    const AppSettings& s = CurrentSettings();
+    std::string name = s.FullPathInTitle ? tab->filePath : std::string(file::BaseName(tab->filePath));
+    std::string docTitle = tab->ctrl ? tab->ctrl->DocumentProperty(DocumentProperty::Title) : "";
+    while (!docTitle.empty() && isspace((unsigned char)docTitle.back())) docTitle.pop_back();
+    while (!docTitle.empty() && isspace((unsigned char)docTitle.front())) docTitle.erase(0, 1);
+    QString part = docTitle.empty() ? QString() : QString("- [%1] ").arg(QString::fromStdString(docTitle));
+    QString qname = QString::fromStdString(name);
+    QString title;
+    if (QGuiApplication::layoutDirection() == Qt::RightToLeft) {
+        title = QString("%1 %2- %3").arg(kAppName, part, qname);
+    } else {
+        title = QString("%1 %2- %3").arg(qname, part, kAppName);
+    }
+    if (changesDetected && tab->ctrl) {
+        title = Tr("[Changes detected; refreshing] %s").replace("%s", title);
+    }
+    tab->title = title;
+    for (FrameWindow* frame : gFrames) {
+        if (frame->currentTab == tab) {
+            frame->setWindowTitle(title);
+        }
+        int index = frame->TabIndex(tab);
+        if (index >= 0) {
+            frame->tabBar->setTabText(index, QString::fromStdString(std::string(file::BaseName(tab->filePath))));
+        }
+    }
+}
+
+void EnterFullScreen(FrameWindow* frame, bool presentation) {
+    if (!frame->isVisible() || (presentation ? frame->presentation != 0 : frame->fullScreen)) {
+        return;
+    }
+    if (presentation && !frame->ctrl) {
+        return;
+    }
+    if (!frame->fullScreen && !frame->presentation) {
+        frame->savedRect = frame->geometry();
+        frame->savedStates = frame->windowState();
+        frame->wasMaximized = frame->isMaximized();
+    }
+    if (presentation) {
+        frame->presentation = 1;
+        frame->fullScreen = false;
+        frame->ctrl->SetPresentation(true);
+    } else {
+        frame->fullScreen = true;
+    }
+    frame->tabBar->hide();
+    frame->showFullScreen();
+    frame->activateWindow();
+}
+
+void ExitFullScreen(FrameWindow* frame) {
+    if (!frame->fullScreen && !frame->presentation) {
+        return;
+    }
+    if (frame->presentation) {
+        frame->presentation = 0;
+        if (frame->ctrl) {
+            frame->ctrl->SetPresentation(false);
+        }
+        for (auto& tab : frame->tabs) {
+            tab->showTocInPresentation = false;
+        }
+    }
+    frame->fullScreen = false;
+    frame->tabBar->setVisible(CurrentSettings().UseTabs);
+    frame->setWindowState(frame->savedStates);
+    if (!frame->wasMaximized) {
+        frame->setGeometry(frame->savedRect);
+    }
+}
+
+QStringList OpenDialogFilters() {
+    struct Row {
+        const char* label;
+        const char* patterns;
+        bool enabled;
+    };
+    const AppSettings& s = CurrentSettings();
+    const Row rows[] = {
+        {"PDF documents", "*.pdf", true},
+        {"XPS documents", "*.xps;*.oxps", true},
+        {"DjVu documents", "*.djvu", true},
+        {"Postscript documents", "*.ps;*.eps", IsGhostscriptAvailable()},
+        {"Comic books", "*.cbz;*.cbr;*.cb7;*.cbt", true},
+        {"CHM documents", "*.chm", true},
+        {"EPUB ebooks", "*.epub", true},
+        {"Mobi documents", "*.mobi", true},
+        {"FictionBook documents", "*.fb2;*.fb2z;*.zfb2;*.fb2.zip", true},
+        {"PalmDoc documents", "*.pdb;*.prc", true},
+        {nullptr, "*.tif;*.tiff", true},
+        {"Text documents", "*.txt;*.log;*.nfo;rfc*.txt;file_id.diz;read.me;*.tcr", s.EbookUI.UseFixedPageUI},
+    };
+    QStringList all;
+    QStringList filters;
+    for (const Row& row : rows) {
+        if (!row.enabled) continue;
+        QString patterns = QString(row.patterns).replace(';', ' ');
+        all << patterns;
+        if (row.label) {
+            filters << QString("%1 (%2)").arg(Tr(row.label), patterns);
+        }
+    }
+    filters.prepend(QString("%1 (%2)").arg(Tr("All supported documents"), all.join(' ')));
+    filters << QString("%1 (*)").arg(Tr("All files"));
+    return filters;
+}
+
+void ShowOpenDialog(FrameWindow* frame) {
+    QStringList files = QFileDialog::getOpenFileNames(frame, QString(), QString(),
+                                                      OpenDialogFilters().join(";;"));
+    for (const QString& f : files) {
+        OpenRequest r{f.toStdString(), frame, true, false, false, true};
+        OpenDocument(r);
+    }
+}

@@ -1,0 +1,124 @@
+// Top-level windows: a frame shows one of its tabs at a time in its canvas;
+// every open document lives in a tab. Opening, reloading, switching and
+// closing documents, the title, full screen and presentation.
+//
+// Threading: UI thread only. File-change notices and repaint requests from
+// other threads arrive through PostToUiThread.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/DocController.h"
+
+class Canvas;
+class QTabBar;
+struct DocState;
+class FrameWindow;
+
+struct DocTab {
+    std::string filePath;
+    std::unique_ptr<DocController> ctrl;  // none when the document failed to load
+    std::unique_ptr<TocItem> tocRoot;
+    std::vector<int> tocState;
+    bool showToc = false;
+    bool showTocInPresentation = false;
+    ISize canvasRect;  // the canvas size the controller was last laid out for
+    bool reloadOnFocus = false;
+    QString title;
+};
+
+struct OpenRequest {
+    std::string path;
+    FrameWindow* window = nullptr;
+    bool showWindow = true;
+    bool reuseTab = false;
+    bool isNewWindow = false;
+    bool placeWindow = true;
+};
+
+class FrameWindow : public QMainWindow, public ControllerHost {
+    Q_OBJECT
+  public:
+    FrameWindow();
+    ~FrameWindow() override;
+
+    Canvas* canvas = nullptr;
+    QTabBar* tabBar = nullptr;
+    DocController* ctrl = nullptr;  // the active tab's controller
+    DocTab* currentTab = nullptr;
+    std::vector<std::unique_ptr<DocTab>> tabs;  // in tab-bar order
+    bool fullScreen = false;
+    int presentation = 0;  // 0 off
+    bool wasMaximized = false;
+    QRect savedRect;
+    Qt::WindowStates savedStates;
+    ISize canvasRect;
+
+    int TabIndex(const DocTab* tab) const;
+    void CanvasResized();
+
+    // ControllerHost
+    void PageChanged(DocController* ctrl, int pageNo) override;
+    void FollowLink(PageDestination* dest) override;
+    void RequestRepaint() override;
+    void UpdateScrollbars(ISize canvas) override;
+    void RequestPageRender(int pageNo) override;
+    void ControllerClosing(DocController* ctrl) override;
+    void RenderThumbnail(DocController* ctrl, int dx, int dy, ThumbnailCallback done) override;
+    void FocusFrame(bool always) override;
+    void SaveDownload(const std::string& url, const std::vector<uint8_t>& data) override;
+    void PagesFormatted(DocController* ctrl, std::unique_ptr<FormattingResult> result) override;
+    void ScheduleRelayout(int delayMs) override;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void OnTabChanged(int index);
+    void OnTabCloseRequested(int index);
+    bool syncingTabs_ = false;
+    friend void AddTabToBar(FrameWindow*, DocTab*);
+};
+
+// What the frames share: the settings and the hooks tests replace.
+struct PasswordAnswer {
+    std::string password;
+    bool remember = false;
+};
+struct UiContext {
+    // Asks for a document's password; none when the user cancels.
+    std::function<std::optional<PasswordAnswer>(QWidget* parent, const QString& fileName,
+                                                bool rememberEnabled)>
+        askPassword;
+    // Shows a short message in a frame (notifications).
+    std::function<void(FrameWindow* frame, const QString& text, int timeoutMs)> notify;
+    // Frames closed by the user; quitting when the last one goes.
+    bool quitWhenLastFrameCloses = true;
+};
+UiContext& Ui();
+
+// All frames, in creation order.
+const std::vector<FrameWindow*>& Frames();
+
+FrameWindow* CreateFrame();
+FrameWindow* OpenDocument(OpenRequest r);
+void ReloadDocument(FrameWindow* frame, bool automatic);
+void SwitchToTab(FrameWindow* frame, DocTab* tab);
+void CloseDocument(FrameWindow* frame, bool keepUi, bool deleteController);
+// Closes one tab of a frame (the tab close command).
+void CloseTab(FrameWindow* frame, DocTab* tab);
+void CloseFrame(FrameWindow* frame, bool quitIfLast, bool forceClose);
+void UpdateTitle(DocTab* tab, bool changesDetected);
+void EnterFullScreen(FrameWindow* frame, bool presentation);
+void ExitFullScreen(FrameWindow* frame);
+void ShowOpenDialog(FrameWindow* frame);
+// The open dialog's filter list, in its order ("label (patterns)").
+QStringList OpenDialogFilters();
+// The frame whose active or any tab shows `path`, or null.
+FrameWindow* FindFrameForFile(const std::string& path);

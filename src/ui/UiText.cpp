@@ -1,0 +1,5 @@
+#include "ui/UiText.h"
+
+QString Tr(const char* english) {
+    return QString::fromUtf8(english);
+}

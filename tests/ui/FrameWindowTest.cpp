@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTabBar>
+#include <QTest>
+
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "app/FileHistory.h"
+#include "app/SettingsStore.h"
+#include "display/FixedPageModel.h"
+#include "ui/Canvas.h"
+#include "ui/FrameWindow.h"
+
+namespace {
+
+std::string WriteTestPdf(const std::string& name, int pages = 1) {
+    static std::string dir = testsupport::MakeTempDir();
+    std::vector<TestPage> list(pages, TestPage{"[0 0 200 100]", "", kTwoColorContent});
+    std::string path = dir + "/" + name;
+    testsupport::WriteFile(path, MakePdf(list));
+    return path;
+}
+
+// Each test starts without frames and with the settings it sets itself.
+class FrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AppSettings& s = CurrentSettings();
+        s.UseTabs = true;
+        s.RememberOpenedFiles = true;
+        s.RememberStatePerDocument = true;
+        s.FileStates.clear();
+        messages.clear();
+        Ui().notify = [this](FrameWindow*, const QString& text, int) { messages.push_back(text); };
+        Ui().askPassword = nullptr;
+        Ui().quitWhenLastFrameCloses = false;
+    }
+    void TearDown() override {
+        while (!Frames().empty()) {
+            CloseFrame(Frames().back(), false, true);
+        }
+        Ui().notify = nullptr;
+        Ui().askPassword = nullptr;
+    }
+
+    FrameWindow* Open(const std::string& path) {
+        OpenRequest r;
+        r.path = path;
+        FrameWindow* frame = OpenDocument(r);
+        if (frame) {
+            frame->resize(500, 400);
+            frame->show();
+            QApplication::processEvents();
+        }
+        return frame;
+    }
+
+    std::vector<QString> messages;
+};
+
+FixedPageModel* ModelOf(FrameWindow* frame) {
+    return frame && frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr;
+}
+
+// Waits until `pred` holds, pumping events (renders finish on another thread).
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (pred()) return true;
+        QTest::qWait(20);
+    }
+    return pred();
+}
+
+QRgb CanvasPixel(FrameWindow* frame, IPoint pt) {
+    QImage img = frame->canvas->grab().toImage();
+    return img.pixel(pt.x, pt.y) & 0xFFFFFF;
+}
+
+}  // namespace
+
+TEST_F(FrameTest, OpeningAPdfShowsItsPages) {
+    FrameWindow* frame = Open(WriteTestPdf("show.pdf"));
+    ASSERT_TRUE(frame);
+    FixedPageModel* model = ModelOf(frame);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(frame->objectName(), "FOLVANE_PDF_FRAME");
+    EXPECT_EQ(frame->canvas->objectName(), "FOLVANE_PDF_CANVAS");
+    EXPECT_EQ(frame->windowTitle(), "show.pdf - FolvanePDF");
+    IPoint red = model->PageToScreen(1, DPoint{50, 50});
+    IPoint blue = model->PageToScreen(1, DPoint{150, 50});
+    EXPECT_TRUE(WaitFor([&] { return CanvasPixel(frame, red) == 0xFF0000 && CanvasPixel(frame, blue) == 0x0000FF; }))
+        << std::hex << CanvasPixel(frame, red) << " " << CanvasPixel(frame, blue);
+}
+
+TEST_F(FrameTest, SecondFileOpensAsTabOrAsFrame) {
+    std::string a = WriteTestPdf("a.pdf"), b = WriteTestPdf("b.pdf");
+    FrameWindow* first = Open(a);
+    ASSERT_TRUE(first);
+    FrameWindow* second = Open(b);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first->tabs.size(), 2u);
+    EXPECT_EQ(first->tabBar->count(), 2);
+    EXPECT_EQ(first->tabBar->currentIndex(), 1);
+    EXPECT_EQ(first->currentTab->filePath, b);
+    // Switching back shows the first document again.
+    first->tabBar->setCurrentIndex(0);
+    EXPECT_EQ(first->currentTab->filePath, a);
+    EXPECT_EQ(ModelOf(first)->DocumentPath(), a);
+
+    CurrentSettings().UseTabs = false;
+    FrameWindow* third = Open(WriteTestPdf("c.pdf"));
+    ASSERT_TRUE(third);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(Frames().size(), 2u);
+}
+
+TEST_F(FrameTest, ClosingATabKeepsTheOthers) {
+    FrameWindow* frame = Open(WriteTestPdf("t1.pdf"));
+    Open(WriteTestPdf("t2.pdf"));
+    ASSERT_EQ(frame->tabs.size(), 2u);
+    CloseTab(frame, frame->currentTab);
+    ASSERT_EQ(frame->tabs.size(), 1u);
+    EXPECT_EQ(frame->tabBar->count(), 1);
+    ASSERT_TRUE(ModelOf(frame));
+    EXPECT_EQ(frame->currentTab->filePath, WriteTestPdf("t1.pdf"));
+    CloseTab(frame, frame->currentTab);
+    EXPECT_TRUE(frame->tabs.empty());
+    EXPECT_EQ(frame->ctrl, nullptr);
+    EXPECT_EQ(frame->windowTitle(), "FolvanePDF");
+}
+
+TEST_F(FrameTest, ReopeningRestoresPageAndZoom) {
+    std::string path = WriteTestPdf("state.pdf", 6);
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(ModelOf(frame));
+    ModelOf(frame)->SetZoom(150);
+    ModelOf(frame)->ShowPage(4, true);
+    ASSERT_EQ(ModelOf(frame)->CurrentPage(), 4);
+    CloseFrame(frame, false, true);
+    ASSERT_TRUE(Frames().empty());
+    DocState* ds = FileHistory::Find(CurrentSettings(), path);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->PageNo, 4);
+    EXPECT_EQ(ds->Zoom.value_or(""), "150");
+
+    frame = Open(path);
+    ASSERT_TRUE(ModelOf(frame));
+    EXPECT_EQ(ModelOf(frame)->CurrentPage(), 4);
+    EXPECT_FLOAT_EQ(ModelOf(frame)->ZoomSetting(), 150);
+}
+
+TEST_F(FrameTest, MissingFileIsReportedAndOpensNothing) {
+    FrameWindow* frame = Open(WriteTestPdf("present.pdf"));
+    ASSERT_TRUE(frame);
+    OpenRequest r;
+    r.path = "/nonexistent/folder/missing.pdf";
+    r.window = frame;
+    EXPECT_FALSE(OpenDocument(r));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "File /nonexistent/folder/missing.pdf not found");
+    EXPECT_EQ(frame->tabs.size(), 1u);
+}
+
+TEST_F(FrameTest, DamagedFileShowsLoadErrorTab) {
+    std::string path = WriteTestPdf("damaged.pdf");
+    testsupport::WriteFile(path, "%PDF-1.4 nothing useful here");
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->ctrl, nullptr);
+    ASSERT_EQ(frame->tabs.size(), 1u);
+    EXPECT_EQ(frame->currentTab->filePath, path);
+}
+
+TEST_F(FrameTest, WrongPasswordThenCancelLeavesNoTab) {
+    std::string path = WriteTestPdf("locked.pdf");
+    ASSERT_TRUE(WriteEncryptedPdf(MakePdf({TestPage{"[0 0 200 100]", "", kTwoColorContent}}), path, "secret"));
+    FrameWindow* frame = Open(WriteTestPdf("open.pdf"));
+    ASSERT_TRUE(frame);
+    int asked = 0;
+    Ui().askPassword = [&](QWidget*, const QString& name, bool) -> std::optional<PasswordAnswer> {
+        EXPECT_EQ(name, "locked.pdf");
+        if (asked++ == 0) return PasswordAnswer{"wrong", false};
+        return std::nullopt;
+    };
+    OpenRequest r;
+    r.path = path;
+    EXPECT_FALSE(OpenDocument(r));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(frame->tabs.size(), 1u);
+    ASSERT_TRUE(ModelOf(frame));
+    EXPECT_EQ(ModelOf(frame)->DocumentPath(), WriteTestPdf("open.pdf"));
+
+    // The right password, remembered, opens it next time without asking.
+    asked = 0;
+    Ui().askPassword = [&](QWidget*, const QString&, bool) -> std::optional<PasswordAnswer> {
+        asked++;
+        return PasswordAnswer{"secret", true};
+    };
+    ASSERT_TRUE(OpenDocument(r));
+    EXPECT_EQ(asked, 1);
+    CloseTab(frame, frame->currentTab);
+    asked = 0;
+    ASSERT_TRUE(OpenDocument(r));
+    EXPECT_EQ(asked, 0) << "the remembered key was used";
+}
+
+TEST_F(FrameTest, DefaultPasswordsAreTriedBeforeAsking) {
+    std::string path = WriteTestPdf("default-pw.pdf");
+    ASSERT_TRUE(WriteEncryptedPdf(MakePdf({TestPage{"[0 0 200 100]", "", kTwoColorContent}}), path, "second"));
+    CurrentSettings().DefaultPasswords = {"first", "second"};
+    int asked = 0;
+    Ui().askPassword = [&](QWidget*, const QString&, bool) -> std::optional<PasswordAnswer> {
+        asked++;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(Open(path));
+    EXPECT_EQ(asked, 0);
+    CurrentSettings().DefaultPasswords.clear();
+}
+
+TEST_F(FrameTest, OpenDialogFilters) {
+    QStringList filters = OpenDialogFilters();
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_TRUE(filters.front().startsWith("All supported documents ("));
+    EXPECT_TRUE(filters.front().contains("*.tif"));
+    EXPECT_EQ(filters[1], "PDF documents (*.pdf)");
+    EXPECT_EQ(filters.back(), "All files (*)");
+}

@@ -85,6 +85,12 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
     return out;
 }
 
+std::string ExecutablePath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, (size_t)n) : std::string();
+}
+
 }  // namespace file
 
 static int64_t NowNs() {

@@ -18,6 +18,8 @@ bool WriteAll(const std::string& path, const void* data, size_t size);
 int64_t GetSize(const std::string& path);  // -1 when unknown
 std::string_view BaseName(std::string_view path);
 std::string JoinPath(std::string_view dir, std::string_view name);
+// This program's file, from /proc/self/exe; empty when unknown.
+std::string ExecutablePath();
 
 }  // namespace file
 

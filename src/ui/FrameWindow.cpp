@@ -28,6 +28,7 @@
 #include "ui/Canvas.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/UiText.h"
+#include "ui/WindowPlacement.h"
 
 namespace {
 
@@ -120,6 +121,16 @@ std::unique_ptr<DocController> CreateController(FrameWindow* frame, const std::s
     layout.vScrollbarWidth = extent;
     layout.hScrollbarHeight = extent;
     return std::make_unique<FixedPageModel>(std::move(engine), kind, frame, layout);
+}
+
+IRect WorkAreaFor(QWidget* w) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return IRect(r.x(), r.y(), r.width(), r.height());
+}
+
+int CaptionHeight(QWidget* w) {
+    return w->style()->pixelMetric(QStyle::PM_TitleBarHeight);
 }
 
 FrameWindow* TargetFrame(OpenRequest& r, bool* isNew) {
@@ -296,7 +307,12 @@ void AddTabToBar(FrameWindow* frame, DocTab* tab) {
 
 FrameWindow* CreateFrame() {
     auto* frame = new FrameWindow();
-    frame->setGeometry(395, 8, 640, 761);
+    // Where frames start before a remembered position moves them.
+    const WindowRect& saved = CurrentSettings().WindowPos;
+    IRect pos = saved.Dx > 0 && saved.Dy > 0 ? IRect(saved.X, saved.Y, saved.Dx, saved.Dy)
+                                             : DefaultWindowRect(WorkAreaFor(frame));
+    pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), CaptionHeight(frame));
+    frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
     gFrames.push_back(frame);
     return frame;
 }
@@ -469,7 +485,9 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
 
     if (r.isNewWindow || (r.placeWindow && ds)) {
         if (r.isNewWindow && ds && ds->WindowPos.Dx > 0 && ds->WindowPos.Dy > 0) {
-            frame->setGeometry(ds->WindowPos.X, ds->WindowPos.Y, ds->WindowPos.Dx, ds->WindowPos.Dy);
+            IRect pos(ds->WindowPos.X, ds->WindowPos.Y, ds->WindowPos.Dx, ds->WindowPos.Dy);
+            pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), CaptionHeight(frame));
+            frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
         }
         if (r.showWindow) {
             int state = ds ? ds->WindowState : s.WindowState;

@@ -227,3 +227,27 @@ TEST_F(FrameTest, OpenDialogFilters) {
     EXPECT_EQ(filters[1], "PDF documents (*.pdf)");
     EXPECT_EQ(filters.back(), "All files (*)");
 }
+
+TEST_F(FrameTest, ReloadKeepsPageZoomAndHistory) {
+    std::string path = WriteTestPdf("reload.pdf", 5);
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(ModelOf(frame));
+    ModelOf(frame)->SetZoom(200);
+    ModelOf(frame)->ShowPage(3, true);
+    ModelOf(frame)->ShowPage(5, true);
+    FixedPageModel* before = ModelOf(frame);
+    ReloadDocument(frame, false);
+    FixedPageModel* after = ModelOf(frame);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->CurrentPage(), 5);
+    EXPECT_FLOAT_EQ(after->ZoomSetting(), 200);
+    EXPECT_TRUE(after->CanMoveInHistory(-1));
+    EXPECT_EQ(frame->tabs.size(), 1u);
+
+    // An automatic reload of a file that turned bad keeps the old document.
+    testsupport::WriteFile(path, "garbage");
+    ReloadDocument(frame, true);
+    EXPECT_EQ(ModelOf(frame), after);
+    EXPECT_TRUE(frame->windowTitle().startsWith("[Changes detected; refreshing]"));
+}

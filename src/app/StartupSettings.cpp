@@ -1,5 +1,6 @@
 #include "app/StartupSettings.h"
 
+#include "app/Translations.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -76,6 +77,16 @@ void ApplySettingsOverrides(const StartupOptions& opts, AppSettings& settings) {
     }
     settings.FixedPageUI.ColorsInverted = opts.invertColors;
     OverrideWalker(opts.settingsOverrides, settings).Run();
+}
+
+void ApplyUiLanguage(const StartupOptions& opts, AppSettings& settings) {
+    if (opts.uiLanguageCode) {
+        settings.UiLanguage = *opts.uiLanguageCode;
+    }
+    if (!settings.UiLanguage || LanguageIndex(*settings.UiLanguage) < 0) {
+        settings.UiLanguage = DetectUiLanguage();
+    }
+    SetUiLanguage(*settings.UiLanguage);
 }
 
 BenchSettings BenchSettingsFromAppSettings(const AppSettings& settings) {

@@ -13,6 +13,11 @@
 // made in memory and reach the file only if it is saved for another reason.
 void ApplySettingsOverrides(const StartupOptions& opts, AppSettings& settings);
 
+// The "-lang" code replaces UiLanguage; a code that is not a known language,
+// like an unknown UiLanguage, gives the language of the locale environment.
+// That language is then made current.
+void ApplyUiLanguage(const StartupOptions& opts, AppSettings& settings);
+
 // The settings the benchmark reads.
 BenchSettings BenchSettingsFromAppSettings(const AppSettings& settings);
 

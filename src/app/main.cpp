@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/SettingsStore.h"
 #include "app/StartupSettings.h"
+#include "app/Translations.h"
 #include "ui/UiStartup.h"
 
 #include <filesystem>
@@ -17,8 +18,10 @@ int main(int argc, char** argv) {
         std::filesystem::path dir = std::filesystem::absolute(*opts.appDataDir, ec);
         SetCommandLineDataFolder(ec ? *opts.appDataDir : dir.string());
     }
+    GlobalSettingsStore().detectUiLanguage = DetectUiLanguage;
     LoadSettings();
     ApplySettingsOverrides(opts, CurrentSettings());
+    ApplyUiLanguage(opts, CurrentSettings());
 
     if (!opts.benchJobs.empty()) {
         RunBenchmarks(opts.benchJobs, BenchSettingsFromAppSettings(CurrentSettings()));

@@ -26,6 +26,7 @@
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
 #include "ui/Canvas.h"
+#include "ui/Notifications.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/UiText.h"
 #include "ui/WindowPlacement.h"
@@ -91,9 +92,17 @@ void SaveTabState(DocTab* tab) {
     ds->TocState = tab->tocState;
 }
 
-void ShowMessage(FrameWindow* frame, const QString& text, int timeoutMs) {
-    if (Ui().notify) {
-        Ui().notify(frame, text, timeoutMs);
+// A notification in the frame; timeoutMs 0 keeps it until it is closed.
+void ShowMessage(FrameWindow* frame, const QString& text, int timeoutMs,
+                 NotificationGroup group = NotificationGroup::GroupActionResponse) {
+    if (!frame || !frame->notifications) {
+        fprintf(stderr, "%s\n", text.toUtf8().constData());
+        return;
+    }
+    NotificationWnd* box = ShowNotification(*frame->notifications, text,
+                                            timeoutMs > 0 ? 0 : kNotifPersistent, group);
+    if (box && timeoutMs > 0 && timeoutMs != kNotifDefaultTimeoutMs) {
+        box->DismissTimer().start(timeoutMs);
     }
 }
 
@@ -182,6 +191,7 @@ FrameWindow::FrameWindow() {
     tabBar->setDocumentMode(true);
     canvas = new Canvas(this);
     canvas->setParent(central);
+    notifications = std::make_unique<NotificationList>(canvas);
     layout->addWidget(tabBar);
     layout->addWidget(canvas, 1);
     setCentralWidget(central);
@@ -191,6 +201,7 @@ FrameWindow::FrameWindow() {
 }
 
 FrameWindow::~FrameWindow() {
+    notifications.reset();
     // Controllers call back into the frame while they close.
     ctrl = nullptr;
     currentTab = nullptr;
@@ -216,6 +227,9 @@ void FrameWindow::CanvasResized() {
         return;
     }
     canvasRect = size;
+    if (notifications) {
+        notifications->Relayout();
+    }
     if (ctrl) {
         ctrl->ResizeViewport(size.dx, size.dy);
         if (currentTab) {
@@ -510,7 +524,7 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
             ShowMessage(frame,
                         Tr("This document uses unsupported features (%s) and might not render properly")
                             .replace("%s", QString::fromStdString(unsupported)),
-                        0);
+                        0, NotificationGroup::GroupPersistentWarning);
         }
     }
     int windowState = ds ? ds->WindowState : s.WindowState;
@@ -598,6 +612,11 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
 void CloseDocument(FrameWindow* frame, bool keepUi, bool deleteController) {
     DocTab* tab = frame->currentTab;
     frame->ctrl = nullptr;
+    // Messages about the document that goes; load errors stay readable.
+    frame->notifications->RemoveGroup(NotificationGroup::GroupPersistentWarning);
+    frame->notifications->RemoveGroup(NotificationGroup::GroupFindProgress);
+    frame->notifications->RemoveGroup(NotificationGroup::GroupPageInfo);
+    frame->notifications->RemoveGroup(NotificationGroup::GroupCursorPosition);
     if (deleteController && tab) {
         tab->tocRoot.reset();
         tab->ctrl.reset();

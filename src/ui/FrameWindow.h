@@ -17,6 +17,7 @@
 #include "display/DocController.h"
 
 class Canvas;
+class NotificationList;
 class QTabBar;
 struct DocState;
 class FrameWindow;
@@ -50,6 +51,7 @@ class FrameWindow : public QMainWindow, public ControllerHost {
 
     Canvas* canvas = nullptr;
     QTabBar* tabBar = nullptr;
+    std::unique_ptr<NotificationList> notifications;  // boxes on the canvas
     DocController* ctrl = nullptr;  // the active tab's controller
     DocTab* currentTab = nullptr;
     std::vector<std::unique_ptr<DocTab>> tabs;  // in tab-bar order
@@ -96,8 +98,6 @@ struct UiContext {
     std::function<std::optional<PasswordAnswer>(QWidget* parent, const QString& fileName,
                                                 bool rememberEnabled)>
         askPassword;
-    // Shows a short message in a frame (notifications).
-    std::function<void(FrameWindow* frame, const QString& text, int timeoutMs)> notify;
     // Frames closed by the user; quitting when the last one goes.
     bool quitWhenLastFrameCloses = true;
 };

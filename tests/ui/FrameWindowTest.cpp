@@ -11,6 +11,7 @@
 #include "display/FixedPageModel.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
+#include "ui/Notifications.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ class FrameTest : public ::testing::Test {
         s.RememberOpenedFiles = true;
         s.RememberStatePerDocument = true;
         s.FileStates.clear();
-        messages.clear();
-        Ui().notify = [this](FrameWindow*, const QString& text, int) { messages.push_back(text); };
         Ui().askPassword = nullptr;
         Ui().quitWhenLastFrameCloses = false;
     }
@@ -40,7 +39,6 @@ class FrameTest : public ::testing::Test {
         while (!Frames().empty()) {
             CloseFrame(Frames().back(), false, true);
         }
-        Ui().notify = nullptr;
         Ui().askPassword = nullptr;
     }
 
@@ -55,8 +53,6 @@ class FrameTest : public ::testing::Test {
         }
         return frame;
     }
-
-    std::vector<QString> messages;
 };
 
 FixedPageModel* ModelOf(FrameWindow* frame) {
@@ -157,9 +153,19 @@ TEST_F(FrameTest, MissingFileIsReportedAndOpensNothing) {
     r.path = "/nonexistent/folder/missing.pdf";
     r.window = frame;
     EXPECT_FALSE(OpenDocument(r));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "File /nonexistent/folder/missing.pdf not found");
+    auto boxes = frame->notifications->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->Text(), "File /nonexistent/folder/missing.pdf not found");
+    EXPECT_EQ(boxes[0]->objectName(), "FOLVANE_PDF_NOTIFICATION_WINDOW");
+    EXPECT_EQ(boxes[0]->parentWidget(), frame->canvas);
+    EXPECT_TRUE(boxes[0]->isVisible());
     EXPECT_EQ(frame->tabs.size(), 1u);
+    // A second such message replaces the first: one box.
+    r.path = "/nonexistent/other.pdf";
+    EXPECT_FALSE(OpenDocument(r));
+    boxes = frame->notifications->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->Text(), "File /nonexistent/other.pdf not found");
 }
 
 TEST_F(FrameTest, DamagedFileShowsLoadErrorTab) {

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/Translations.h"
 
@@ -20,6 +21,21 @@ constexpr int kProgressBarSpace = 20;  // text area lost to the progress bar
 constexpr int kBaseProgressWidth = 188;
 
 constexpr Qt::TextFlag kTextFlags = Qt::TextSingleLine;
+
+// Calls back after each resize of the watched widget.
+class ResizeWatcher : public QObject {
+  public:
+    explicit ResizeWatcher(std::function<void()> onResize) : onResize_(std::move(onResize)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) {
+            onResize_();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> onResize_;
+};
 
 }  // namespace
 
@@ -213,7 +229,12 @@ void NotificationWnd::mouseReleaseEvent(QMouseEvent* e) {
     }
 }
 
-NotificationList::NotificationList(QWidget* canvas) : canvas_(canvas) {}
+NotificationList::NotificationList(QWidget* canvas) : canvas_(canvas) {
+    if (canvas_) {
+        resizeWatcher_ = std::make_unique<ResizeWatcher>([this] { Relayout(); });
+        canvas_->installEventFilter(resizeWatcher_.get());
+    }
+}
 
 NotificationList::~NotificationList() {
     for (QPointer<NotificationWnd>& box : boxes_) {

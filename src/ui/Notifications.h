@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
 #include <vector>
 
 // A new box replaces the older boxes of its group (except GroupNone).
@@ -129,6 +129,7 @@ class NotificationWnd : public QWidget {
 class NotificationList : public NotificationOwner {
   public:
     // `canvas` outlives the list or takes the boxes with it when it goes.
+    // The boxes follow the canvas's resizes by themselves.
     explicit NotificationList(QWidget* canvas);
     ~NotificationList() override;
     NotificationList(const NotificationList&) = delete;
@@ -149,7 +150,8 @@ class NotificationList : public NotificationOwner {
     bool Contains(const NotificationWnd* box) const;
     // Oldest first.
     std::vector<NotificationWnd*> Boxes() const;
-    // After the canvas is resized.
+    // Re-places the boxes horizontally for the canvas's width; done on every
+    // resize of the canvas.
     void Relayout();
 
     // The Escape key while no find runs: removes the persistent warnings, or
@@ -165,6 +167,7 @@ class NotificationList : public NotificationOwner {
 
     QWidget* canvas_;
     std::vector<QPointer<NotificationWnd>> boxes_;
+    std::unique_ptr<QObject> resizeWatcher_;
 };
 
 // The common way to show a message: a box of `group` that goes away after

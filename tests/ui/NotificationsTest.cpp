@@ -287,7 +287,8 @@ TEST_F(NotificationsTest, RightToLeftBoxesSitAtTheRightEdge) {
     EXPECT_EQ(a->CloseButtonRect(), QRect(6, 6, 16, 16));  // mirrored
     a->grab();
 
-    canvas_->resize(800, 400);
+    canvas_->resize(800, 400);  // the boxes follow by themselves
+    EXPECT_EQ(a->x(), 800 - a->width() - 15 - 8);
     bar->hide();
     list_->Relayout();
     EXPECT_EQ(a->x(), 800 - a->width() - 8);

@@ -2,6 +2,7 @@
 
 #include "utils/FileUtil.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -145,6 +146,11 @@ struct InstanceServer::Shared {
     bool stopping = false;
 };
 
+struct InstanceServer::Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
 std::unique_ptr<InstanceServer> InstanceServer::Create(const std::string& dir, const std::string& name,
                                                        UiPoster poster) {
     if (!IsPrivateDir(dir, geteuid())) return nullptr;
@@ -203,12 +209,26 @@ void InstanceServer::SetAllowedUid(uid_t uid) {
     shared_->allowedUid = uid;
 }
 
+void InstanceServer::ReapWorkers(bool all) {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (all || it->done->load()) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void InstanceServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listen_.Get(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
         int n = poll(fds, 2, -1);
-        if (n < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
+        if ((n < 0 && errno != EINTR) || fds[1].revents) {
+            // Workers see the same wake-up and end promptly.
+            ReapWorkers(true);
+            return;
+        }
         if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
         UniqueFd conn(accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!conn.Valid()) {
@@ -216,7 +236,14 @@ void InstanceServer::AcceptLoop() {
             if (errno != EINTR && errno != ECONNABORTED) WaitFd(wakeRead_.Get(), POLLIN, After(100));
             continue;
         }
-        Serve(std::move(conn));
+        ReapWorkers(false);
+        if ((int)workers_.size() >= kChannelMaxConnections) continue;  // closes it
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread t([this, done, c = std::move(conn)]() mutable {
+            Serve(std::move(c));
+            done->store(true);
+        });
+        workers_.push_back(Worker{std::move(t), done});
     }
 }
 

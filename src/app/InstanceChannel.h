@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "utils/UiThread.h"
 
@@ -50,6 +51,8 @@ constexpr uint32_t kChannelTagUrl = 0x4C5255;        // "URL": a link for the ho
 constexpr uint32_t kChannelGreeting = 0x64507646;    // "FvPd"
 // Larger messages are refused: no command text needs this much.
 constexpr uint32_t kChannelMaxPayload = 16u << 20;
+// Connections served at once; more are closed unanswered.
+constexpr int kChannelMaxConnections = 8;
 // How long either side waits for the other before giving up.
 constexpr int kChannelTimeoutMs = 10000;
 
@@ -68,10 +71,12 @@ bool IsPrivateDir(const std::string& dir, uid_t uid);
 
 // The listening side, owned by the first instance.
 //
-// Threading: created, configured and destroyed on the UI thread. One accept
-// thread serves connections one at a time; it hands each message to the
-// handler on the UI thread through the poster and waits for the result (at
-// most kChannelTimeoutMs). After destruction begins no handler starts.
+// Threading: created, configured and destroyed on the UI thread. An accept
+// thread starts one worker thread per connection (at most
+// kChannelMaxConnections at once), so an idle client holds up no one. A
+// worker hands each message to the handler on the UI thread through the
+// poster and waits for the result (at most kChannelTimeoutMs). After
+// destruction begins no handler starts; the destructor joins every thread.
 class InstanceServer {
   public:
     using Handler = std::function<uint32_t(const ChannelMessage&)>;
@@ -92,7 +97,9 @@ class InstanceServer {
   private:
     struct Shared;
     InstanceServer() = default;
+    struct Worker;
     void AcceptLoop();
+    void ReapWorkers(bool all);
     void Serve(UniqueFd conn);
     std::optional<uint32_t> CallHandler(const ChannelMessage& msg);
     bool PeerAllowed(int fd);
@@ -102,6 +109,7 @@ class InstanceServer {
     UiPoster poster_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    std::vector<Worker> workers_;  // accept thread only
 };
 
 // The sending side, used by a second start.

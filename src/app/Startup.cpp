@@ -1,0 +1,75 @@
+#include "app/Startup.h"
+
+#include "app/DdeCommands.h"
+#include "app/InstanceChannel.h"
+#include "app/InstanceReuse.h"
+#include "utils/StrUtil.h"
+
+void ApplyUiLanguageOption(const StartupOptions& opts, AppSettings& settings,
+                           const std::function<std::string()>& detect) {
+    if (!opts.uiLanguageCode || settings.UiLanguage == opts.uiLanguageCode) return;
+    const std::string& code = *opts.uiLanguageCode;
+    if (settings::IsKnownUiLanguage(code)) {
+        settings.UiLanguage = code;
+    } else {
+        settings.UiLanguage = detect ? detect() : std::string("en");
+    }
+}
+
+InstanceLookup ChooseInstanceLookup(const StartupOptions& opts, const AppSettings& settings) {
+    if (opts.showPrintDialog || opts.stressPath) return InstanceLookup::None;
+    if (opts.reuseInstance) return InstanceLookup::ConnectOnly;
+    if (settings.ReuseInstance || settings.UseTabs) return InstanceLookup::Find;
+    return InstanceLookup::None;
+}
+
+bool ForwardToInstance(InstanceConnection& conn, const std::string& file, const StartupOptions& opts,
+                       bool isFirstFile) {
+    std::string source = opts.forwardSearchSource ? FullPathOf(*opts.forwardSearchSource) : std::string();
+    std::string cmd = BuildForwardCommand(FullPathOf(file), opts, isFirstFile, source);
+    if (cmd.empty()) return false;
+    std::optional<uint32_t> status = conn.Send(kChannelTagCommand, CommandPayload(str::ToUtf16(cmd)));
+    return status && *status != 0;
+}
+
+void ForwardAllToInstance(InstanceConnection& conn, const StartupOptions& opts) {
+    if (opts.filesToOpen.empty()) {
+        conn.Send(kChannelTagCommand, CommandPayload(u""));
+        return;
+    }
+    bool first = true;
+    for (const std::string& file : opts.filesToOpen) {
+        // A file the instance could not take is lost; the others still go.
+        ForwardToInstance(conn, file, opts, first);
+        first = false;
+    }
+}
+
+namespace {
+
+bool IsSessionDataMarker(const std::string& s) {
+    std::string compact;
+    for (char c : s) {
+        if (c != ' ' && (c < '\t' || c > '\r')) compact += c;
+    }
+    return str::EqualsI(compact, "SessionData");
+}
+
+}  // namespace
+
+SessionPlan PlanSession(StartupOptions& opts, AppSettings& s) {
+    SessionPlan plan;
+    if (!s.SessionData.empty()) plan.restore = s.RestoreSession;
+    if (!s.ReopenOnce.empty()) {
+        if (s.ReopenOnce.size() == 1 && IsSessionDataMarker(s.ReopenOnce[0])) {
+            s.ReopenOnce.clear();
+            plan.restore = true;
+        }
+        while (!s.ReopenOnce.empty()) {
+            opts.filesToOpen.push_back(std::move(s.ReopenOnce.back()));
+            s.ReopenOnce.pop_back();
+        }
+    }
+    plan.showStartPage = !plan.restore && opts.filesToOpen.empty() && s.RememberOpenedFiles && s.ShowStartPage;
+    return plan;
+}

@@ -5,17 +5,6 @@
 #include "app/InstanceReuse.h"
 #include "utils/StrUtil.h"
 
-void ApplyUiLanguageOption(const StartupOptions& opts, AppSettings& settings,
-                           const std::function<std::string()>& detect) {
-    if (!opts.uiLanguageCode || settings.UiLanguage == opts.uiLanguageCode) return;
-    const std::string& code = *opts.uiLanguageCode;
-    if (settings::IsKnownUiLanguage(code)) {
-        settings.UiLanguage = code;
-    } else {
-        settings.UiLanguage = detect ? detect() : std::string("en");
-    }
-}
-
 InstanceLookup ChooseInstanceLookup(const StartupOptions& opts, const AppSettings& settings) {
     if (opts.showPrintDialog || opts.stressPath) return InstanceLookup::None;
     if (opts.reuseInstance) return InstanceLookup::ConnectOnly;

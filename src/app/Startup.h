@@ -1,5 +1,5 @@
-// The decisions of start-up that need no window: which language, whether to
-// look for a running instance, what to hand it, and whether to restore the
+// The decisions of start-up that need no window: whether to look for a
+// running instance, what to hand it, and whether to restore the
 // last session. The Qt side (src/ui/UiStartup.h) acts on them.
 //
 // Threading: UI thread, during start-up.
@@ -19,11 +19,6 @@ class InstanceConnection;
 constexpr int kExitImmediately = 1;
 constexpr int kExitForwarded = 1;
 constexpr int kExitNoPluginHost = 1;
-
-// "-lang": a code other than the current language replaces it; an unknown
-// code gives the language `detect` finds, as an unknown setting would.
-void ApplyUiLanguageOption(const StartupOptions& opts, AppSettings& settings,
-                           const std::function<std::string()>& detect);
 
 enum class InstanceLookup {
     None,        // run as a new instance, not findable by others

@@ -1,39 +1,109 @@
-// Process entry: batch modes first (they need no display), then the window.
+// Process entry. Batch modes run first, before any Qt object, so they need
+// no display; so does handing the files to a running instance. Only then the
+// windows and the event loop.
 #include <QApplication>
 
 #include "app/Benchmark.h"
 #include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
+#include "app/InstanceReuse.h"
+#include "app/Policy.h"
 #include "app/SettingsStore.h"
+#include "app/Startup.h"
 #include "app/StartupSettings.h"
 #include "app/Translations.h"
+#include "ui/AppShutdown.h"
+#include "ui/FrameDdeHost.h"
+#include "ui/FrameWindow.h"
 #include "ui/UiStartup.h"
+#include "utils/FileUtil.h"
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
-int main(int argc, char** argv) {
-    std::vector<std::string> words(argv, argv + argc);
-    StartupOptions opts = ParseCommandLineArgs(words);
+namespace {
+
+void LoadSettingsFor(const StartupOptions& opts) {
     if (opts.appDataDir) {
         std::error_code ec;
         std::filesystem::path dir = std::filesystem::absolute(*opts.appDataDir, ec);
         SetCommandLineDataFolder(ec ? *opts.appDataDir : dir.string());
     }
+    // The store is made on first use, in the data folder known by then.
+    GlobalSettingsStore().savingAllowed = [] { return policy::HasPermission(policy::kSavePreferences); };
     GlobalSettingsStore().detectUiLanguage = DetectUiLanguage;
     LoadSettings();
     ApplySettingsOverrides(opts, CurrentSettings());
     ApplyUiLanguage(opts, CurrentSettings());
+}
+
+// Hands the files to a running instance when there is one (true: this
+// process is done). Otherwise `server` may receive this instance's end of
+// the channel, for later starts to find.
+bool HandOverToRunningInstance(const StartupOptions& opts, std::unique_ptr<InstanceServer>* server) {
+    InstanceLookup lookup = ChooseInstanceLookup(opts, CurrentSettings());
+    if (lookup == InstanceLookup::None) return false;
+    std::optional<std::string> dir = InstanceSocketDir();
+    if (!dir) return false;
+    std::string name = InstanceNameForExe(file::ExecutablePath());
+    std::unique_ptr<InstanceConnection> running;
+    if (lookup == InstanceLookup::ConnectOnly) {
+        running = InstanceConnection::Connect(file::JoinPath(*dir, name));
+        if (!running) *server = InstanceServer::Create(*dir, name);
+    } else {
+        InstanceProbe probe = FindRunningInstance(*dir, name);
+        running = std::move(probe.running);
+        *server = std::move(probe.server);
+    }
+    if (!running) return false;
+    ForwardAllToInstance(*running, opts);
+    return true;
+}
+
+int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<InstanceServer> server) {
+    SessionPlan plan = PlanSession(opts, CurrentSettings());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("FolvanePDF");
+    // Qt takes the locale from the environment; numbers we read and write
+    // keep the C form.
+    setlocale(LC_NUMERIC, "C");
+    InstallQtUiPoster();
+    InstallQuitSignals();
+    if (std::optional<int> exitCode = OpenStartupWindows(opts, plan)) return *exitCode;
+    if (server) server->SetHandler(HandleInstanceMessage);
+    int code = app.exec();
+    // No more commands once the loop is over; then close what is left.
+    server.reset();
+    std::vector<FrameWindow*> left = Frames();
+    for (FrameWindow* frame : left) CloseFrame(frame, false, true);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setlocale(LC_ALL, "C");
+    srand((unsigned)time(nullptr));
+    std::vector<std::string> words(argv, argv + argc);
+    StartupOptions opts = ParseCommandLineArgs(words);
+    policy::ReadRestrictions(opts.restrictedMode);
+    LoadSettingsFor(opts);
 
     if (!opts.benchJobs.empty()) {
         RunBenchmarks(opts.benchJobs, BenchSettingsFromAppSettings(CurrentSettings()));
-        return 0;
     }
-    if (opts.exitImmediately) {
-        return 0;
+    if (opts.exitImmediately) return kExitImmediately;
+    // There is no host window to live in on this platform.
+    if (opts.pluginParentWindow != 0) return kExitNoPluginHost;
+    if (opts.printerName) {
+        fprintf(stderr, "Printing is not available in this build\n");
+        return (int)opts.filesToOpen.size();
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("FolvanePDF");
-    InstallQtUiPoster();
-    OpenStartupWindows(opts);
-    return app.exec();
+    std::unique_ptr<InstanceServer> server;
+    if (HandOverToRunningInstance(opts, &server)) return kExitForwarded;
+    return RunWindows(argc, argv, opts, std::move(server));
 }

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "app/SettingsStore.h"
+#include "display/DisplayMode.h"
 #include "display/FixedPageModel.h"
+#include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
 #include "utils/UiThread.h"
 
@@ -14,42 +17,111 @@ void InstallQtUiPoster() {
     });
 }
 
-static void ApplyStartNavigation(FrameWindow* frame, const StartupOptions& opts) {
-    FixedPageModel* model = frame && frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr;
-    if (!model) {
-        return;
+namespace {
+
+void ScrollModelTo(FixedPageModel* model, int x, int y) {
+    ViewPosition pos = model->CapturePosition();
+    pos.x = x;
+    pos.y = y;
+    model->RestorePosition(pos);
+}
+
+// The command line's navigation for the first file, in this order: the
+// place (named destination, else the page), full screen, display mode, zoom,
+// scroll position. Named destinations and forward search wait for the
+// engines and the synchronizer that provide them.
+void ApplyStartNavigation(FrameWindow* frame, const StartupOptions& opts) {
+    DocController* ctrl = frame ? frame->ctrl : nullptr;
+    if (!ctrl) return;
+    if (!opts.namedDestination && opts.startPage > 0 && ctrl->IsValidPage(opts.startPage)) {
+        ctrl->ShowPage(opts.startPage, true);
     }
-    if (opts.startDisplayMode != 0) {
-        model->ChangeDisplayMode((DisplayMode)opts.startDisplayMode);
+    if (opts.startInPresentation || opts.startInFullScreen) {
+        EnterFullScreen(frame, opts.startInPresentation);
     }
-    if (opts.startZoom != kZoomInvalid) {
-        model->SetZoom(opts.startZoom);
-    }
-    if (opts.startPage > 0 && model->IsValidPage(opts.startPage)) {
-        model->ShowPage(opts.startPage, true);
-    }
-    if (opts.startScrollX != -1 || opts.startScrollY != -1) {
-        ViewPosition pos = model->CapturePosition();
-        pos.x = opts.startScrollX;
-        pos.y = opts.startScrollY;
-        model->RestorePosition(pos);
+    if (opts.startDisplayMode != 0) ctrl->ChangeDisplayMode((DisplayMode)opts.startDisplayMode);
+    if (opts.startZoom != kZoomInvalid && IsValidZoom(opts.startZoom)) ctrl->SetZoom(opts.startZoom);
+    FixedPageModel* model = ctrl->AsFixedPage();
+    if (model && (opts.startScrollX != -1 || opts.startScrollY != -1)) {
+        ScrollModelTo(model, opts.startScrollX, opts.startScrollY);
     }
 }
 
-int OpenStartupWindows(const StartupOptions& opts) {
+void ApplyTabState(FrameWindow* frame, const TabState& ts) {
+    DocController* ctrl = frame->ctrl;
+    if (!ctrl) return;
+    if (int mode = settings::DisplayModeFromName(ts.DisplayMode.value_or("")); mode != 0) {
+        ctrl->ChangeDisplayMode((DisplayMode)mode);
+    }
+    float zoom = settings::ParseZoomText(ts.Zoom.value_or(""), kZoomInvalid);
+    if (zoom != kZoomInvalid) ctrl->SetZoom(zoom);
+    if (ctrl->IsValidPage(ts.PageNo)) ctrl->ShowPage(ts.PageNo, false);
+}
+
+void RestoreWindow(const SessionWindow& sw) {
+    FrameWindow* frame = CreateFrame();
+    const WindowRect& r = sw.WindowPos;
+    if (r.Dx > 0 && r.Dy > 0) frame->setGeometry(r.X, r.Y, r.Dx, r.Dy);
+    for (const auto& ts : sw.TabStates) {
+        if (!ts->FilePath) continue;
+        OpenRequest req;
+        req.path = *ts->FilePath;
+        req.window = frame;
+        if (FrameWindow* shown = OpenDocument(req)) ApplyTabState(shown, *ts);
+    }
+    if (frame->tabs.empty()) {
+        CloseFrame(frame, false, true);
+        return;
+    }
+    int index = std::clamp(sw.TabIndex - 1, 0, (int)frame->tabs.size() - 1);
+    SwitchToTab(frame, frame->tabs[(size_t)index].get());
+    if (sw.WindowState == 2) frame->showMaximized();
+    frame->show();
+}
+
+}  // namespace
+
+void RestoreSession(AppSettings& s) {
+    for (const auto& sw : s.SessionData) RestoreWindow(*sw);
+    s.SessionData.clear();
+}
+
+int OpenStartupFiles(const StartupOptions& opts, bool sessionRestored, int* failures) {
+    int opened = 0;
     bool first = true;
     for (const std::string& path : opts.filesToOpen) {
-        OpenRequest r;
-        r.path = path;
-        FrameWindow* frame = OpenDocument(r);
-        if (first && frame) {
-            ApplyStartNavigation(frame, opts);
+        FrameWindow* frame = sessionRestored ? FindFrameForFile(path, true) : nullptr;
+        if (!frame) {
+            OpenRequest r;
+            r.path = path;
+            frame = OpenDocument(r);
+        }
+        if (frame) {
+            opened++;
+            if (first) ApplyStartNavigation(frame, opts);
+        } else {
+            (*failures)++;
         }
         first = false;
     }
+    return opened;
+}
+
+std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionPlan& plan) {
+    AppSettings& s = CurrentSettings();
+    if (plan.restore) {
+        RestoreSession(s);
+        // Saved now, so that a second instance does not restore it again.
+        if (!s.ReuseInstance && !s.UseTabs) SaveSettings();
+    }
+    int failures = 1;
+    int opened = OpenStartupFiles(opts, plan.restore, &failures);
+    if (!opts.filesToOpen.empty() && opened == 0) return failures;
+    if (opts.showPrintDialog && opts.exitWhenDone) return failures;
     if (Frames().empty()) {
         FrameWindow* frame = CreateFrame();
+        if (!frame) return failures;
         frame->show();
     }
-    return (int)Frames().size();
+    return std::nullopt;
 }

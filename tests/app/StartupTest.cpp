@@ -8,25 +8,6 @@ StartupOptions Parse(const std::string& cmdLine) {
     return ParseCommandLine("folvanepdf " + cmdLine);
 }
 
-TEST(StartupTest, LanguageOption) {
-    struct Case {
-        const char* current;
-        const char* cmdLine;
-        const char* expected;
-    } cases[] = {
-        {"en", "", "en"},
-        {"en", "-lang de", "de"},
-        {"de", "-lang de", "de"},
-        {"en", "-lang xx-nope", "fr"},  // unknown: the detected language
-    };
-    for (const Case& c : cases) {
-        auto s = NewAppSettings();
-        s->UiLanguage = c.current;
-        ApplyUiLanguageOption(Parse(c.cmdLine), *s, [] { return std::string("fr"); });
-        EXPECT_EQ(s->UiLanguage, c.expected) << c.cmdLine;
-    }
-}
-
 TEST(StartupTest, InstanceLookup) {
     struct Case {
         const char* cmdLine;

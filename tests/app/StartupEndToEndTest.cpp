@@ -1,0 +1,212 @@
+// Runs the real program: a first instance, and second starts that hand
+// their files over to it through the instance channel.
+#include "app/DdeCommands.h"
+#include "app/InstanceChannel.h"
+#include "app/InstanceReuse.h"
+#include "app/SettingsStore.h"
+#include "utils/StrUtil.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kProgram = FOLVANE_BINARY_DIR "/folvanepdf";
+
+// A minimal PDF with `pages` empty pages.
+std::string MakePdf(int pages) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids;
+    for (int i = 0; i < pages; i++) kids += std::to_string(3 + i) + " 0 R ";
+    objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; i++) objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Exit code, or none when still running at the deadline.
+std::optional<int> WaitExit(pid_t pid, std::chrono::seconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+// Each test has its own runtime, home and data folders, so it never meets
+// a real instance or the user's settings.
+class StartupEndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        root = testsupport::MakeTempDir();
+        runtimeDir = root + "/run";
+        dataDir = root + "/data";
+        mkdir(runtimeDir.c_str(), 0700);
+        mkdir(dataDir.c_str(), 0700);
+        fileA = root + "/a.pdf";
+        fileB = root + "/b.pdf";
+        testsupport::WriteFile(fileA, MakePdf(5));
+        testsupport::WriteFile(fileB, MakePdf(5));
+        char real[PATH_MAX];
+        ASSERT_TRUE(realpath(kProgram.c_str(), real)) << kProgram;
+        socketPath = runtimeDir + "/" + InstanceNameForExe(real);
+        for (char** e = environ; *e; e++) {
+            std::string v = *e;
+            for (const char* name : {"XDG_RUNTIME_DIR=", "HOME=", "XDG_DATA_HOME=", "QT_QPA_PLATFORM="}) {
+                if (v.starts_with(name)) v.clear();
+            }
+            if (!v.empty()) env.push_back(v);
+        }
+        env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+        env.push_back("HOME=" + root);
+        env.push_back("XDG_DATA_HOME=" + root + "/share");
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    }
+
+    void TearDown() override {
+        for (pid_t pid : started) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    pid_t Start(std::vector<std::string> args) {
+        args.insert(args.begin(), {kProgram, "-appdata", dataDir});
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+        started.push_back(pid);
+        return pid;
+    }
+
+    // Waits until the instance greets, which it does once it has a window.
+    std::unique_ptr<InstanceConnection> WaitReady(pid_t pid) {
+        auto deadline = Clock::now() + 60s;
+        while (Clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (auto conn = InstanceConnection::Connect(socketPath, 2000)) return conn;
+            std::this_thread::sleep_for(20ms);
+        }
+        return nullptr;
+    }
+
+    std::optional<uint32_t> SendText(const std::string& text) {
+        auto conn = InstanceConnection::Connect(socketPath);
+        return conn ? conn->Send(kChannelTagCommand, CommandPayload(str::ToUtf16(text))) : std::nullopt;
+    }
+
+    std::string root, runtimeDir, dataDir, fileA, fileB, socketPath;
+    std::vector<std::string> env;
+    std::vector<pid_t> started;
+};
+
+TEST_F(StartupEndToEnd, SecondStartHandsItsFileToTheFirst) {
+    pid_t first = Start({fileA});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitReady(first)) << "the first instance never answered";
+
+    pid_t second = Start({fileB, "-page", "3"});
+    EXPECT_EQ(WaitExit(second, 60s), 1);
+
+    // Both files are open in the first instance, and b.pdf has 5 pages.
+    // Each command selects its file's tab; b.pdf's is left selected.
+    EXPECT_EQ(SendText("[SetView(\"" + fileA + "\",\"automatic\",-99)]"), kDdeAck);
+    EXPECT_EQ(SendText("[GotoPage(\"" + fileB + "\",99)]"), 0u);
+    EXPECT_EQ(SendText("[SetView(\"" + fileB + "\",\"automatic\",-99)]"), kDdeAck);
+
+    // Quitting records the session: one window, the new file as the second
+    // tab, selected, on page 3.
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first, 60s), 0);
+    SettingsStore store(dataDir + "/" + kSettingsFileName);
+    store.Load();
+    const AppSettings& s = store.Settings();
+    ASSERT_EQ(s.SessionData.size(), 1u);
+    const SessionWindow& w = *s.SessionData[0];
+    ASSERT_EQ(w.TabStates.size(), 2u);
+    EXPECT_EQ(w.TabStates[0]->FilePath, fileA);
+    EXPECT_EQ(w.TabStates[1]->FilePath, fileB);
+    EXPECT_EQ(w.TabStates[1]->PageNo, 3);
+    EXPECT_EQ(w.TabIndex, 2);
+    struct stat st;
+    EXPECT_NE(lstat(socketPath.c_str(), &st), 0) << "the socket outlived its instance";
+}
+
+TEST_F(StartupEndToEnd, MalformedTextsDoNotHurtTheRunningInstance) {
+    pid_t first = Start({fileA});
+    ASSERT_GT(first, 0);
+    auto conn = WaitReady(first);
+    ASSERT_TRUE(conn);
+    std::u16string badUnits = u"[Open(\"";
+    badUnits += char16_t(0xDFFF);
+    badUnits += char16_t(0xD800);
+    badUnits += u"\")][GotoPage(\"\0\",1)]";
+    const std::vector<std::string> payloads = {
+        CommandPayload(std::u16string(kChannelMaxPayload / 2 - 1, u'[')),  // as large as allowed
+        CommandPayload(u"[Open(\"" + str::ToUtf16(fileA)),                // unterminated command
+        std::string(1000, '\0'),                                          // zeros only
+        std::string("[\0O\0p\0e\0n\0", 10),                               // no terminating zero
+        std::string("\x01", 1),                                           // half a unit
+        CommandPayload(badUnits),                                          // invalid UTF-16
+        CommandPayload(u"[Open(\"" + std::u16string(100000, u'x') + u"\")]"),
+    };
+    for (const std::string& p : payloads) {
+        EXPECT_EQ(conn->Send(kChannelTagCommand, p, 60000), 0u);
+    }
+    EXPECT_EQ(conn->Send(kChannelTagUrl, "http://example.com"), 0u);
+    // Another client is served while the first connection stays open.
+    auto t0 = Clock::now();
+    EXPECT_EQ(SendText("[GotoPage(\"" + fileA + "\",2)]"), kDdeAck);
+    EXPECT_LT(Clock::now() - t0, 5s);
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the instance died";
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first, 60s), 0);
+}
+
+TEST_F(StartupEndToEnd, ExitCodes) {
+    // A plugin host window does not exist here.
+    EXPECT_EQ(WaitExit(Start({"-plugin", "12345", fileA}), 60s), 1);
+    // "-register-for-pdf" ends start-up at once.
+    EXPECT_EQ(WaitExit(Start({"-register-for-pdf"}), 60s), 1);
+    // Every file failed to open: the failure count, starting from 1.
+    EXPECT_EQ(WaitExit(Start({root + "/missing1.pdf", root + "/missing2.pdf"}), 60s), 3);
+}
+
+}  // namespace

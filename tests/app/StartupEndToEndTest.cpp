@@ -200,6 +200,56 @@ TEST_F(StartupEndToEnd, MalformedTextsDoNotHurtTheRunningInstance) {
     EXPECT_EQ(WaitExit(first, 60s), 0);
 }
 
+TEST_F(StartupEndToEnd, FirstFileGetsTheNavigation) {
+    pid_t first = Start({fileA, "-page", "4", "-view", "single page", fileB});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitReady(first));
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first, 60s), 0);
+    SettingsStore store(dataDir + "/" + kSettingsFileName);
+    store.Load();
+    const AppSettings& s = store.Settings();
+    ASSERT_EQ(s.SessionData.size(), 1u);
+    const SessionWindow& w = *s.SessionData[0];
+    ASSERT_EQ(w.TabStates.size(), 2u);
+    EXPECT_EQ(w.TabStates[0]->PageNo, 4);
+    EXPECT_EQ(w.TabStates[0]->DisplayMode, "single page");
+    EXPECT_EQ(w.TabStates[1]->PageNo, 1);
+}
+
+TEST_F(StartupEndToEnd, LastSessionIsRestoredWithItsTabs) {
+    auto runUntilQuit = [&](std::vector<std::string> args) {
+        pid_t pid = Start(std::move(args));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitReady(pid));
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExit(pid, 60s), 0);
+    };
+    runUntilQuit({fileA, "-page", "2", fileB});
+    // No files: the session comes back, b.pdf's tab selected as it was.
+    runUntilQuit({});
+    SettingsStore store(dataDir + "/" + kSettingsFileName);
+    store.Load();
+    const AppSettings& s = store.Settings();
+    ASSERT_EQ(s.SessionData.size(), 1u);
+    const SessionWindow& w = *s.SessionData[0];
+    ASSERT_EQ(w.TabStates.size(), 2u);
+    EXPECT_EQ(w.TabStates[0]->FilePath, fileA);
+    EXPECT_EQ(w.TabStates[0]->PageNo, 2);
+    EXPECT_EQ(w.TabStates[1]->FilePath, fileB);
+    EXPECT_EQ(w.TabIndex, 2);
+}
+
+TEST_F(StartupEndToEnd, RestrictWritesNoSettings) {
+    pid_t first = Start({"-restrict", fileA});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitReady(first));
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first, 60s), 0);
+    struct stat st;
+    EXPECT_NE(stat((dataDir + "/" + kSettingsFileName).c_str(), &st), 0);
+}
+
 TEST_F(StartupEndToEnd, ExitCodes) {
     // A plugin host window does not exist here.
     EXPECT_EQ(WaitExit(Start({"-plugin", "12345", fileA}), 60s), 1);

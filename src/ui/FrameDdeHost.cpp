@@ -42,6 +42,14 @@ void BringFrameToForeground(FrameWindow* frame) {
     frame->activateWindow();
 }
 
+bool GoToNamedDestination(FrameWindow* frame, const std::string& name) {
+    if (!frame->ctrl) return false;
+    std::unique_ptr<PageDestination> dest = frame->ctrl->FindNamedDestination(name);
+    if (!dest) return false;
+    frame->ctrl->ScrollToDestination(dest.get());
+    return true;
+}
+
 FrameWindow* FrameDdeHost::FindFrameForFile(const std::string& path, bool selectTab) {
     return ::FindFrameForFile(path, selectTab);
 }
@@ -82,6 +90,10 @@ int FrameDdeHost::PageCount(FrameWindow* frame) {
 
 void FrameDdeHost::GoToPage(FrameWindow* frame, int page) {
     if (frame->ctrl) frame->ctrl->ShowPage(page, true);
+}
+
+void FrameDdeHost::GoToNamedDest(FrameWindow* frame, const std::string& name) {
+    GoToNamedDestination(frame, name);
 }
 
 void FrameDdeHost::SetDisplayMode(FrameWindow* frame, int displayMode) {

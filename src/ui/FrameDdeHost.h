@@ -22,6 +22,7 @@ class FrameDdeHost : public DdeHost {
     void BringToForeground(FrameWindow* frame) override;
     int PageCount(FrameWindow* frame) override;
     void GoToPage(FrameWindow* frame, int page) override;
+    void GoToNamedDest(FrameWindow* frame, const std::string& name) override;
     void SetDisplayMode(FrameWindow* frame, int displayMode) override;
     void SetZoom(FrameWindow* frame, float zoom) override;
     bool IsFixedPage(FrameWindow* frame) override;
@@ -32,6 +33,9 @@ class FrameDdeHost : public DdeHost {
 // spelled); with `selectTab`, other tabs too, selecting the one found.
 FrameWindow* FindFrameForFile(const std::string& path, bool selectTab);
 void BringFrameToForeground(FrameWindow* frame);
+// Shows the document's destination of that name, as following a link to it
+// would; false when the document has none.
+bool GoToNamedDestination(FrameWindow* frame, const std::string& name);
 
 // Runs a message of the instance channel: a command text gives its status
 // word; an empty one (a second start without files) brings the newest frame

@@ -28,12 +28,13 @@ void ScrollModelTo(FixedPageModel* model, int x, int y) {
 
 // The command line's navigation for the first file, in this order: the
 // place (named destination, else the page), full screen, display mode, zoom,
-// scroll position. Named destinations and forward search wait for the
-// engines and the synchronizer that provide them.
+// scroll position. Forward search waits for the synchronizer.
 void ApplyStartNavigation(FrameWindow* frame, const StartupOptions& opts) {
     DocController* ctrl = frame ? frame->ctrl : nullptr;
     if (!ctrl) return;
-    if (!opts.namedDestination && opts.startPage > 0 && ctrl->IsValidPage(opts.startPage)) {
+    if (opts.namedDestination) {
+        GoToNamedDestination(frame, *opts.namedDestination);
+    } else if (opts.startPage > 0 && ctrl->IsValidPage(opts.startPage)) {
         ctrl->ShowPage(opts.startPage, true);
     }
     if (opts.startInPresentation || opts.startInFullScreen) {

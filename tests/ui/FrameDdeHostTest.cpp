@@ -1,0 +1,112 @@
+// Commands from other programs acting on real frames.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "app/DdeCommands.h"
+#include "app/InstanceChannel.h"
+#include "app/SettingsStore.h"
+#include "display/FixedPageModel.h"
+#include "ui/FrameDdeHost.h"
+#include "ui/FrameWindow.h"
+#include "utils/StrUtil.h"
+
+namespace {
+
+std::string WritePdf(const std::string& name, int pages) {
+    static std::string dir = testsupport::MakeTempDir();
+    std::vector<TestPage> list(pages, TestPage{"[0 0 200 100]", "", ""});
+    std::string path = dir + "/" + name;
+    testsupport::WriteFile(path, MakePdf(list));
+    return path;
+}
+
+class FrameDdeHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AppSettings& s = CurrentSettings();
+        s.UseTabs = true;
+        s.FileStates.clear();
+        Ui().quitWhenLastFrameCloses = false;
+        a = WritePdf("dde-a.pdf", 3);
+        b = WritePdf("dde-b.pdf", 6);
+    }
+    void TearDown() override {
+        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+    }
+    uint16_t Run(const std::string& text) {
+        ChannelMessage m;
+        m.tag = kChannelTagCommand;
+        m.payload = CommandPayload(str::ToUtf16(text));
+        uint16_t status = (uint16_t)HandleInstanceMessage(m);
+        QApplication::processEvents();
+        return status;
+    }
+    static int CurrentPage(FrameWindow* f) { return f && f->ctrl ? f->ctrl->CurrentPage() : 0; }
+    std::string a, b;
+};
+
+TEST_F(FrameDdeHostTest, OpenAsTabThenGoToPageSelectsTheTab) {
+    EXPECT_EQ(Run("[Open(\"" + a + "\", 0, 1, 0)]"), kDdeAck);
+    ASSERT_EQ(Frames().size(), 1u);
+    FrameWindow* frame = Frames()[0];
+    EXPECT_EQ(Run("[Open(\"" + b + "\", 0, 1, 0)][GotoPage(\"" + b + "\", 5)]"), kDdeAck);
+    ASSERT_EQ(Frames().size(), 1u);
+    ASSERT_EQ(frame->tabs.size(), 2u);
+    EXPECT_EQ(CurrentPage(frame), 5);
+
+    // Going to a page of the other file selects its tab first.
+    EXPECT_EQ(Run("[GotoPage(\"" + a + "\", 2)]"), kDdeAck);
+    EXPECT_EQ(frame->currentTab, frame->tabs[0].get());
+    EXPECT_EQ(CurrentPage(frame), 2);
+    // Beyond the last page: nothing happens, no acknowledgement.
+    EXPECT_EQ(Run("[GotoPage(\"" + a + "\", 4)]"), 0);
+    EXPECT_EQ(CurrentPage(frame), 2);
+}
+
+TEST_F(FrameDdeHostTest, FilesCompareByIdentity) {
+    EXPECT_EQ(Run("[Open(\"" + b + "\")]"), kDdeAck);
+    std::string dir = b.substr(0, b.rfind('/'));
+    std::string link = dir + "/dde-link.pdf";
+    ASSERT_EQ(symlink(b.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Run("[GotoPage(\"" + link + "\",4)]"), kDdeAck);
+    EXPECT_EQ(CurrentPage(Frames()[0]), 4);
+    EXPECT_EQ(Frames()[0]->tabs.size(), 1u);
+    unlink(link.c_str());
+}
+
+TEST_F(FrameDdeHostTest, SetViewAndNewWindow) {
+    EXPECT_EQ(Run("[Open(\"" + b + "\")]"), kDdeAck);
+    FrameWindow* frame = Frames()[0];
+    EXPECT_EQ(Run("[SetView(\"" + b + "\", \"continuous facing\", 50.00, -1, -1)]"), kDdeAck);
+    FixedPageModel* model = frame->ctrl->AsFixedPage();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->CurrentDisplayMode(), DisplayMode::ContinuousFacing);
+    EXPECT_FLOAT_EQ(model->ZoomSetting(), 50.0f);
+    // A zoom no layout can use is not applied.
+    EXPECT_EQ(Run("[SetView(\"" + b + "\", \"automatic\", 1e9)]"), kDdeAck);
+    EXPECT_FLOAT_EQ(model->ZoomSetting(), 50.0f);
+
+    EXPECT_EQ(Run("[Open(\"" + a + "\", 1, 0, 0)]"), kDdeAck);
+    EXPECT_EQ(Frames().size(), 2u);
+    // A file that does not exist opens nothing and leaves no empty window.
+    EXPECT_EQ(Run("[Open(\"" + a + ".missing\", 1, 0, 0)]"), 0);
+    EXPECT_EQ(Frames().size(), 2u);
+}
+
+TEST_F(FrameDdeHostTest, UnterminatedPayloadIsIgnored) {
+    ChannelMessage m;
+    m.tag = kChannelTagCommand;
+    std::string p = CommandPayload(str::ToUtf16("[Open(\"" + a + "\")]"));
+    m.payload = p.substr(0, p.size() - 2);
+    EXPECT_EQ(HandleInstanceMessage(m), 0u);
+    EXPECT_TRUE(Frames().empty());
+    m.tag = kChannelTagUrl;
+    m.payload = p;
+    EXPECT_EQ(HandleInstanceMessage(m), 0u);
+    EXPECT_TRUE(Frames().empty());
+}
+
+}  // namespace

@@ -3,11 +3,13 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include "display/FixedPageModel.h"
 #include "display/RenderCache.h"
 #include "ui/FrameWindow.h"
+#include "ui/Notifications.h"
 #include "ui/QtDrawTarget.h"
 #include "ui/UiText.h"
 
@@ -195,4 +197,18 @@ void Canvas::wheelEvent(QWheelEvent* e) {
         update();
     }
     e->accept();
+}
+
+void Canvas::keyPressEvent(QKeyEvent* e) {
+    // Escape closes notifications first, then leaves full screen.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        if (frame_->notifications && frame_->notifications->HandleEscape(false)) {
+            return;
+        }
+        if (frame_->fullScreen || frame_->presentation) {
+            ExitFullScreen(frame_);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
 }

@@ -33,6 +33,7 @@ class Canvas : public QWidget {
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void PaintDocument(QPainter& p, FixedPageModel* model);

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QShortcut>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QCheckBox>
@@ -18,6 +22,8 @@
 #include <filesystem>
 
 #include "app/FileHistory.h"
+#include "app/Translations.h"
+#include "app/Policy.h"
 #include "app/SettingsStore.h"
 #include "app/StartupSettings.h"
 #include "display/FixedPageModel.h"
@@ -195,6 +201,18 @@ FrameWindow::FrameWindow() {
     layout->addWidget(tabBar);
     layout->addWidget(canvas, 1);
     setCentralWidget(central);
+    // Until the menus exist: open, close a tab, go between tabs.
+    auto* openKey = new QShortcut(QKeySequence::Open, this);
+    connect(openKey, &QShortcut::activated, this, [this] { ShowOpenDialog(this); });
+    auto* closeKey = new QShortcut(QKeySequence::Close, this);
+    connect(closeKey, &QShortcut::activated, this, [this] {
+        if (currentTab) CloseTab(this, currentTab);
+    });
+    auto* nextTabKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(nextTabKey, &QShortcut::activated, this, [this] {
+        if (tabs.size() > 1) tabBar->setCurrentIndex((tabBar->currentIndex() + 1) % tabBar->count());
+    });
+    setAcceptDrops(policy::HasPermission(policy::kDiskAccess));
     connect(tabBar, &QTabBar::currentChanged, this, &FrameWindow::OnTabChanged);
     connect(tabBar, &QTabBar::tabCloseRequested, this, &FrameWindow::OnTabCloseRequested);
     tabBar->setVisible(CurrentSettings().UseTabs);
@@ -309,6 +327,22 @@ void FrameWindow::closeEvent(QCloseEvent* e) {
         Qt::QueuedConnection);
 }
 
+void FrameWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) {
+        e->acceptProposedAction();
+    }
+}
+
+void FrameWindow::dropEvent(QDropEvent* e) {
+    for (const QUrl& url : e->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            OpenRequest r{url.toLocalFile().toStdString(), this, true, false, false, true};
+            OpenDocument(r);
+        }
+    }
+    e->acceptProposedAction();
+}
+
 void AddTabToBar(FrameWindow* frame, DocTab* tab) {
     frame->syncingTabs_ = true;
     int index = frame->tabBar->addTab(QString::fromStdString(std::string(file::BaseName(tab->filePath))));
@@ -351,7 +385,7 @@ FrameWindow* OpenDocument(OpenRequest r) {
     AppSettings& s = CurrentSettings();
     if (!r.reuseTab && !PathExists(path)) {
         FrameWindow* where = r.window ? r.window : (gFrames.empty() ? nullptr : gFrames.back());
-        QString text = Tr("File %s not found").replace("%s", QString::fromStdString(path));
+        QString text = TrFormat("File %s not found", {path});
         ShowMessage(where, text, kNotFoundMessageMs);
         if (DocState* ds = FileHistory::Find(s, path)) {
             ds->IsMissing = true;
@@ -495,7 +529,7 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
         UpdateTitle(tab, false);
     }
     frame->canvas->SetLoadError(
-        frame->ctrl ? QString() : Tr("Error loading %s").replace("%s", QString::fromStdString(r.path)));
+        frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
 
     if (r.isNewWindow || (r.placeWindow && ds)) {
         if (r.isNewWindow && ds && ds->WindowPos.Dx > 0 && ds->WindowPos.Dy > 0) {
@@ -522,8 +556,8 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
         std::string unsupported = frame->ctrl->DocumentProperty(DocumentProperty::UnsupportedFeatures);
         if (!unsupported.empty()) {
             ShowMessage(frame,
-                        Tr("This document uses unsupported features (%s) and might not render properly")
-                            .replace("%s", QString::fromStdString(unsupported)),
+                        TrFormat("This document uses unsupported features (%s) and might not render properly",
+                                 {unsupported}),
                         0, NotificationGroup::GroupPersistentWarning);
         }
     }
@@ -601,7 +635,7 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
     tab->canvasRect = ISize{frame->canvas->width(), frame->canvas->height()};
     frame->setWindowTitle(tab->title);
     frame->canvas->SetLoadError(
-        frame->ctrl ? QString() : Tr("Error loading %s").replace("%s", QString::fromStdString(tab->filePath)));
+        frame->ctrl ? QString() : TrFormat("Error loading %s", {tab->filePath}));
     frame->canvas->RepaintCanvas(0);
     if (tab->reloadOnFocus) {
         tab->reloadOnFocus = false;
@@ -705,13 +739,13 @@ void UpdateTitle(DocTab* tab, bool changesDetected) {
     QString part = docTitle.empty() ? QString() : QString("- [%1] ").arg(QString::fromStdString(docTitle));
     QString qname = QString::fromStdString(name);
     QString title;
-    if (QGuiApplication::layoutDirection() == Qt::RightToLeft) {
+    if (IsUiRightToLeft()) {
         title = QString("%1 %2- %3").arg(kAppName, part, qname);
     } else {
         title = QString("%1 %2- %3").arg(qname, part, kAppName);
     }
     if (changesDetected && tab->ctrl) {
-        title = Tr("[Changes detected; refreshing] %s").replace("%s", title);
+        title = TrFormat("[Changes detected; refreshing] %s", {title.toStdString()});
     }
     tab->title = title;
     for (FrameWindow* frame : gFrames) {

@@ -80,6 +80,8 @@ class FrameWindow : public QMainWindow, public ControllerHost {
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
     void OnTabChanged(int index);

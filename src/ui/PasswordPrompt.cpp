@@ -73,7 +73,7 @@ std::optional<PasswordAnswer> ShowPasswordDialog(QWidget* parent, const QString&
     QDialog dlg(parent);
     dlg.setWindowTitle(Tr("Enter password"));
     auto* layout = new QVBoxLayout(&dlg);
-    layout->addWidget(new QLabel(Tr("Enter password for %s").replace("%s", fileName)));
+    layout->addWidget(new QLabel(TrFormat("Enter password for %s", {fileName.toStdString()})));
     auto* field = new QLineEdit();
     field->setEchoMode(QLineEdit::Password);
     auto* label = new QLabel(Tr("&Password:"));

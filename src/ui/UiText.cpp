@@ -5,3 +5,7 @@
 QString Tr(const char* english) {
     return QString::fromUtf8(Translate(english));
 }
+
+QString TrFormat(const char* english, const std::vector<std::string>& values) {
+    return QString::fromStdString(FillPlaceholders(Translate(english), values));
+}

@@ -3,5 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <vector>
 
 QString Tr(const char* english);
+// The translated format with its %s/%d placeholders filled in order.
+QString TrFormat(const char* english, const std::vector<std::string>& values);

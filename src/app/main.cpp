@@ -77,8 +77,7 @@ int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<Inst
     int code = app.exec();
     // No more commands once the loop is over; then close what is left.
     server.reset();
-    std::vector<FrameWindow*> left = Frames();
-    for (FrameWindow* frame : left) CloseFrame(frame, false, true);
+    ShutdownUi();
     return code;
 }
 

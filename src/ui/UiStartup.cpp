@@ -1,11 +1,14 @@
 #include "ui/UiStartup.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 
 #include "app/SettingsStore.h"
 #include "display/DisplayMode.h"
 #include "display/FixedPageModel.h"
+#include "display/RenderCache.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
 #include "utils/UiThread.h"
@@ -15,6 +18,26 @@ void InstallQtUiPoster() {
     SetUiPoster([app](UiTask task) {
         QMetaObject::invokeMethod(app, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
     });
+}
+
+void InitRenderCache() {
+    RenderCacheConfig config;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QSize size = screen->size() * screen->devicePixelRatio();
+        if (size.width() > 0 && size.height() > 0) {
+            config.maxTileSize = ISize{size.width(), size.height()};
+        }
+    }
+    RenderCache::Global(config);
+}
+
+void ShutdownUi() {
+    while (!Frames().empty()) {
+        CloseFrame(Frames().back(), false, true);
+    }
+    // The render thread may still finish a tile; its repaint must not reach
+    // a Qt loop that is gone.
+    SetUiPoster({});
 }
 
 namespace {
@@ -109,6 +132,7 @@ int OpenStartupFiles(const StartupOptions& opts, bool sessionRestored, int* fail
 }
 
 std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionPlan& plan) {
+    InitRenderCache();
     AppSettings& s = CurrentSettings();
     if (plan.restore) {
         RestoreSession(s);

@@ -18,6 +18,12 @@ void InstallQtUiPoster();
 // remembered tab, and empties SessionData.
 void RestoreSession(AppSettings& settings);
 
+// Sizes the render cache's tiles for the primary screen. Call before the
+// first document opens.
+void InitRenderCache();
+// After the event loop: closes what is left and stops handing closures to
+// the Qt loop, which is about to go away.
+void ShutdownUi();
 // Opens the command line's files in order, the first with its navigation;
 // after a restored session a file already shown only has its tab selected.
 // Adds one to `*failures` per file that did not open; returns how many did.

@@ -77,15 +77,15 @@ bool MatchForm(std::u16string_view t, size_t pos, std::string_view form, FormVal
     size_t p = pos;
     for (size_t i = 0; i < form.size(); i++) {
         if (form[i] == '%' && i + 1 < form.size()) {
-            char spec = form[++i];
+            char conv = form[++i];
             bool ok = true;
-            if (spec == 'S') {
+            if (conv == 'S') {
                 ok = MatchString(t, p, v);
-            } else if (spec == 'u' || spec == 'd') {
-                ok = MatchInt(t, p, spec == 'd', v);
-            } else if (spec == 'f') {
+            } else if (conv == 'u' || conv == 'd') {
+                ok = MatchInt(t, p, conv == 'd', v);
+            } else if (conv == 'f') {
                 ok = MatchReal(t, p, v);
-            } else if (spec == '?' && i + 1 < form.size()) {
+            } else if (conv == '?' && i + 1 < form.size()) {
                 if (p < t.size() && t[p] == (char16_t)form[i + 1]) p++;
                 i++;
             }

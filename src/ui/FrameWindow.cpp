@@ -31,6 +31,7 @@
 #include "engines/EngineFactory.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
+#include "ui/AppShutdown.h"
 #include "ui/Canvas.h"
 #include "ui/Notifications.h"
 #include "ui/PasswordPrompt.h"
@@ -708,6 +709,10 @@ void CloseFrame(FrameWindow* frame, bool quitIfLast, bool forceClose) {
     }
     if (last) {
         AppSettings& s = CurrentSettings();
+        // Quitting with several tabs open: they come back at the next start.
+        if (quitIfLast && s.RememberOpenedFiles && s.SessionData.empty() && frame->tabs.size() >= 2) {
+            CaptureSession(s);
+        }
         s.WindowState = frame->isMaximized() ? 2 : 1;
         QRect g = frame->geometry();
         s.WindowPos = WindowRect{g.x(), g.y(), g.width(), g.height()};

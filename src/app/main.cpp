@@ -74,7 +74,7 @@ int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<Inst
     InstallQuitSignals();
     if (std::optional<int> exitCode = OpenStartupWindows(opts, plan)) return *exitCode;
     if (server) server->SetHandler(HandleInstanceMessage);
-    int code = app.exec();
+    int code = RunMessageLoop();
     // No more commands once the loop is over; then close what is left.
     server.reset();
     ShutdownUi();

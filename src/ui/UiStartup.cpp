@@ -1,5 +1,6 @@
 #include "ui/UiStartup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -149,4 +150,10 @@ std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionP
         frame->show();
     }
     return std::nullopt;
+}
+
+int RunMessageLoop() {
+    // Accelerators and window messages are Qt's: shortcuts belong to the
+    // frame whose widgets have the focus.
+    return QApplication::exec();
 }

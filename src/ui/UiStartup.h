@@ -33,3 +33,7 @@ int OpenStartupFiles(const StartupOptions& opts, bool sessionRestored, int* fail
 // when nothing else showed one. Returns the exit code when start-up should
 // end here (every file failed), else none.
 std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionPlan& plan);
+
+// Runs the event loop until the last frame closes or the program quits;
+// the quit code.
+int RunMessageLoop();

@@ -45,9 +45,10 @@ printf "%-28s %6s | %9s %9s %9s | %9s %9s %9s | %7s %7s | %8s %8s\n" \
 for f in "${files[@]}"; do
   [ -f "$f" ] || { echo "skipping missing $f"; continue; }
   t0=$(now_ms)
-  ours=$(/usr/bin/time -f "peak %M" "$bin" -bench "$f" 2>&1 >/dev/null)
+  # Benchmark mode exits with its own status; only the output matters here.
+  ours=$(/usr/bin/time -f "peak %M" "$bin" -bench "$f" 2>&1 >/dev/null || true)
   t1=$(now_ms)
-  theirs=$(/usr/bin/time -f "peak %M" mutool draw -s t -r 72 "$f" 2>&1 >/dev/null)
+  theirs=$(/usr/bin/time -f "peak %M" mutool draw -s t -r 72 "$f" 2>&1 >/dev/null || true)
   t2=$(now_ms)
 
   read -r omed omean osum ocount < <(echo "$ours" | awk '

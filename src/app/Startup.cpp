@@ -21,17 +21,23 @@ bool ForwardToInstance(InstanceConnection& conn, const std::string& file, const 
     return status && *status != 0;
 }
 
-void ForwardAllToInstance(InstanceConnection& conn, const StartupOptions& opts) {
+std::vector<std::string> ForwardAllToInstance(InstanceConnection& conn, const StartupOptions& opts) {
+    std::vector<std::string> unsent;
     if (opts.filesToOpen.empty()) {
         conn.Send(kChannelTagCommand, CommandPayload(u""));
-        return;
+        return unsent;
     }
     bool first = true;
     for (const std::string& file : opts.filesToOpen) {
-        // A file the instance could not take is lost; the others still go.
+        if (FullPathOf(file).find('"') != std::string::npos) {
+            unsent.push_back(file);
+            continue;
+        }
+        // A file the instance refuses is reported there; the others still go.
         ForwardToInstance(conn, file, opts, first);
         first = false;
     }
+    return unsent;
 }
 
 namespace {

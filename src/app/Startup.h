@@ -31,8 +31,10 @@ InstanceLookup ChooseInstanceLookup(const StartupOptions& opts, const AppSetting
 bool ForwardToInstance(InstanceConnection& conn, const std::string& file, const StartupOptions& opts,
                        bool isFirstFile);
 // Every file, the first with the navigation; with no files, asks the
-// instance to come to the front.
-void ForwardAllToInstance(InstanceConnection& conn, const StartupOptions& opts);
+// instance to come to the front. Returns the files the command language
+// cannot name (a double quote in the path): this process opens those itself
+// rather than losing them.
+std::vector<std::string> ForwardAllToInstance(InstanceConnection& conn, const StartupOptions& opts);
 
 struct SessionPlan {
     bool restore = false;

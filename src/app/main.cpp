@@ -43,7 +43,7 @@ void LoadSettingsFor(const StartupOptions& opts) {
 // Hands the files to a running instance when there is one (true: this
 // process is done). Otherwise `server` may receive this instance's end of
 // the channel, for later starts to find.
-bool HandOverToRunningInstance(const StartupOptions& opts, std::unique_ptr<InstanceServer>* server) {
+bool HandOverToRunningInstance(StartupOptions& opts, std::unique_ptr<InstanceServer>* server) {
     InstanceLookup lookup = ChooseInstanceLookup(opts, CurrentSettings());
     if (lookup == InstanceLookup::None) return false;
     std::optional<std::string> dir = InstanceSocketDir();
@@ -59,8 +59,11 @@ bool HandOverToRunningInstance(const StartupOptions& opts, std::unique_ptr<Insta
         *server = std::move(probe.server);
     }
     if (!running) return false;
-    ForwardAllToInstance(*running, opts);
-    return true;
+    std::vector<std::string> unsent = ForwardAllToInstance(*running, opts);
+    if (unsent.empty()) return true;
+    // Files the running instance cannot be told about open in this one.
+    opts.filesToOpen = std::move(unsent);
+    return false;
 }
 
 int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<InstanceServer> server) {

@@ -1,5 +1,7 @@
 #include "app/DdeCommands.h"
 #include "app/InstanceChannel.h"
+#include "app/Startup.h"
+#include "utils/StrUtil.h"
 
 #include "TestSupport.h"
 #include "utils/UiThread.h"
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -314,3 +317,33 @@ TEST(InstanceChannelTest, PayloadEncoding) {
 }
 
 }  // namespace
+
+// A path the command language cannot quote is kept for this process to
+// open; the others are handed over.
+TEST(InstanceChannelTest, UnquotablePathsStayWithTheSender) {
+    std::string dir = PrivateDir();
+    auto server = InstanceServer::Create(dir, "FolvanePDF-0000000f");
+    ASSERT_TRUE(server);
+    std::vector<std::string> texts;
+    std::mutex textsMutex;
+    server->SetHandler([&](const ChannelMessage& m) {
+        std::lock_guard lock(textsMutex);
+        // Commands travel as UTF-16.
+        std::u16string text(m.payload.size() / 2, u'\0');
+        memcpy(text.data(), m.payload.data(), text.size() * 2);
+        texts.push_back(str::ToUtf8(text));
+        return kDdeAck;
+    });
+    StartupOptions opts;
+    opts.filesToOpen = {"/tmp/plain.pdf", "/tmp/we\"ird.pdf", "/tmp/other.pdf"};
+    auto unsent = WhilePumping([&] {
+        auto conn = InstanceConnection::Connect(server->SocketPath());
+        return conn ? ForwardAllToInstance(*conn, opts) : std::vector<std::string>{"no connection"};
+    });
+    EXPECT_EQ(unsent, std::vector<std::string>{"/tmp/we\"ird.pdf"});
+    std::lock_guard lock(textsMutex);
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.find("we"), std::string::npos);
+    }
+}

@@ -6,6 +6,7 @@
 #include "app/SettingsStore.h"
 #include "utils/StrUtil.h"
 
+#include "PdfFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,29 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kProgram = FOLVANE_BINARY_DIR "/folvanepdf";
 
-// A minimal PDF with `pages` empty pages.
+// A PDF with `pages` pages of 200 x 200.
 std::string MakePdf(int pages) {
-    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>"};
-    std::string kids;
-    for (int i = 0; i < pages; i++) kids += std::to_string(3 + i) + " 0 R ";
-    objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (int i = 0; i < pages; i++) objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); i++) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return ::MakePdf(std::vector<TestPage>(pages, TestPage{"[0 0 200 200]", "", ""}));
 }
 
 // Exit code, or none when still running at the deadline.

@@ -1,5 +1,7 @@
 #include "PdfFixtures.h"
 
+#include "TestSupport.h"
+
 #include <cstring>
 
 extern "C" {
@@ -61,6 +63,13 @@ std::string MakePdf(const std::vector<TestPage>& pages, const std::string& catal
     w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
     int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R " + catalogExtra + " >>");
     return w.Finish(catalog);
+}
+
+std::string WriteTestPdf(const std::string& name, int pages, const std::string& content) {
+    static std::string dir = testsupport::MakeTempDir();
+    std::string path = dir + "/" + name;
+    testsupport::WriteFile(path, MakePdf(std::vector<TestPage>(pages, TestPage{"[0 0 200 100]", "", content})));
+    return path;
 }
 
 bool WriteEncryptedPdf(const std::string& pdfData, const std::string& path,

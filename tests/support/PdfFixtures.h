@@ -36,5 +36,9 @@ bool WriteEncryptedPdf(const std::string& pdfData, const std::string& path,
 // MuPDF's method number for RC4 with a 128-bit key.
 extern const int kRc4_128;
 
+// Writes a document of `pages` 200 x 100 pages with `content` each into a
+// folder of this test run; returns its path.
+std::string WriteTestPdf(const std::string& name, int pages = 1, const std::string& content = "");
+
 // Red left half, blue right half, on a 200 x 100 page.
 extern const char* const kTwoColorContent;

@@ -16,11 +16,7 @@
 namespace {
 
 std::string WritePdf(const std::string& name, int pages) {
-    static std::string dir = testsupport::MakeTempDir();
-    std::vector<TestPage> list(pages, TestPage{"[0 0 200 100]", "", ""});
-    std::string path = dir + "/" + name;
-    testsupport::WriteFile(path, MakePdf(list));
-    return path;
+    return WriteTestPdf(name, pages);
 }
 
 class FrameDdeHostTest : public ::testing::Test {

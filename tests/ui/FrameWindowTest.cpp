@@ -15,12 +15,8 @@
 
 namespace {
 
-std::string WriteTestPdf(const std::string& name, int pages = 1) {
-    static std::string dir = testsupport::MakeTempDir();
-    std::vector<TestPage> list(pages, TestPage{"[0 0 200 100]", "", kTwoColorContent});
-    std::string path = dir + "/" + name;
-    testsupport::WriteFile(path, MakePdf(list));
-    return path;
+std::string WriteTwoColorPdf(const std::string& name, int pages = 1) {
+    return WriteTestPdf(name, pages, kTwoColorContent);
 }
 
 // Each test starts without frames and with the settings it sets itself.
@@ -76,7 +72,7 @@ QRgb CanvasPixel(FrameWindow* frame, IPoint pt) {
 }  // namespace
 
 TEST_F(FrameTest, OpeningAPdfShowsItsPages) {
-    FrameWindow* frame = Open(WriteTestPdf("show.pdf"));
+    FrameWindow* frame = Open(WriteTwoColorPdf("show.pdf"));
     ASSERT_TRUE(frame);
     FixedPageModel* model = ModelOf(frame);
     ASSERT_TRUE(model);
@@ -90,7 +86,7 @@ TEST_F(FrameTest, OpeningAPdfShowsItsPages) {
 }
 
 TEST_F(FrameTest, SecondFileOpensAsTabOrAsFrame) {
-    std::string a = WriteTestPdf("a.pdf"), b = WriteTestPdf("b.pdf");
+    std::string a = WriteTwoColorPdf("a.pdf"), b = WriteTwoColorPdf("b.pdf");
     FrameWindow* first = Open(a);
     ASSERT_TRUE(first);
     FrameWindow* second = Open(b);
@@ -105,21 +101,21 @@ TEST_F(FrameTest, SecondFileOpensAsTabOrAsFrame) {
     EXPECT_EQ(ModelOf(first)->DocumentPath(), a);
 
     CurrentSettings().UseTabs = false;
-    FrameWindow* third = Open(WriteTestPdf("c.pdf"));
+    FrameWindow* third = Open(WriteTwoColorPdf("c.pdf"));
     ASSERT_TRUE(third);
     EXPECT_NE(third, first);
     EXPECT_EQ(Frames().size(), 2u);
 }
 
 TEST_F(FrameTest, ClosingATabKeepsTheOthers) {
-    FrameWindow* frame = Open(WriteTestPdf("t1.pdf"));
-    Open(WriteTestPdf("t2.pdf"));
+    FrameWindow* frame = Open(WriteTwoColorPdf("t1.pdf"));
+    Open(WriteTwoColorPdf("t2.pdf"));
     ASSERT_EQ(frame->tabs.size(), 2u);
     CloseTab(frame, frame->currentTab);
     ASSERT_EQ(frame->tabs.size(), 1u);
     EXPECT_EQ(frame->tabBar->count(), 1);
     ASSERT_TRUE(ModelOf(frame));
-    EXPECT_EQ(frame->currentTab->filePath, WriteTestPdf("t1.pdf"));
+    EXPECT_EQ(frame->currentTab->filePath, WriteTwoColorPdf("t1.pdf"));
     CloseTab(frame, frame->currentTab);
     EXPECT_TRUE(frame->tabs.empty());
     EXPECT_EQ(frame->ctrl, nullptr);
@@ -127,7 +123,7 @@ TEST_F(FrameTest, ClosingATabKeepsTheOthers) {
 }
 
 TEST_F(FrameTest, ReopeningRestoresPageAndZoom) {
-    std::string path = WriteTestPdf("state.pdf", 6);
+    std::string path = WriteTwoColorPdf("state.pdf", 6);
     FrameWindow* frame = Open(path);
     ASSERT_TRUE(ModelOf(frame));
     ModelOf(frame)->SetZoom(150);
@@ -147,7 +143,7 @@ TEST_F(FrameTest, ReopeningRestoresPageAndZoom) {
 }
 
 TEST_F(FrameTest, MissingFileIsReportedAndOpensNothing) {
-    FrameWindow* frame = Open(WriteTestPdf("present.pdf"));
+    FrameWindow* frame = Open(WriteTwoColorPdf("present.pdf"));
     ASSERT_TRUE(frame);
     OpenRequest r;
     r.path = "/nonexistent/folder/missing.pdf";
@@ -169,7 +165,7 @@ TEST_F(FrameTest, MissingFileIsReportedAndOpensNothing) {
 }
 
 TEST_F(FrameTest, DamagedFileShowsLoadErrorTab) {
-    std::string path = WriteTestPdf("damaged.pdf");
+    std::string path = WriteTwoColorPdf("damaged.pdf");
     testsupport::WriteFile(path, "%PDF-1.4 nothing useful here");
     FrameWindow* frame = Open(path);
     ASSERT_TRUE(frame);
@@ -179,9 +175,9 @@ TEST_F(FrameTest, DamagedFileShowsLoadErrorTab) {
 }
 
 TEST_F(FrameTest, WrongPasswordThenCancelLeavesNoTab) {
-    std::string path = WriteTestPdf("locked.pdf");
+    std::string path = WriteTwoColorPdf("locked.pdf");
     ASSERT_TRUE(WriteEncryptedPdf(MakePdf({TestPage{"[0 0 200 100]", "", kTwoColorContent}}), path, "secret"));
-    FrameWindow* frame = Open(WriteTestPdf("open.pdf"));
+    FrameWindow* frame = Open(WriteTwoColorPdf("open.pdf"));
     ASSERT_TRUE(frame);
     int asked = 0;
     Ui().askPassword = [&](QWidget*, const QString& name, bool) -> std::optional<PasswordAnswer> {
@@ -195,7 +191,7 @@ TEST_F(FrameTest, WrongPasswordThenCancelLeavesNoTab) {
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(frame->tabs.size(), 1u);
     ASSERT_TRUE(ModelOf(frame));
-    EXPECT_EQ(ModelOf(frame)->DocumentPath(), WriteTestPdf("open.pdf"));
+    EXPECT_EQ(ModelOf(frame)->DocumentPath(), WriteTwoColorPdf("open.pdf"));
 
     // The right password, remembered, opens it next time without asking.
     asked = 0;
@@ -212,7 +208,7 @@ TEST_F(FrameTest, WrongPasswordThenCancelLeavesNoTab) {
 }
 
 TEST_F(FrameTest, DefaultPasswordsAreTriedBeforeAsking) {
-    std::string path = WriteTestPdf("default-pw.pdf");
+    std::string path = WriteTwoColorPdf("default-pw.pdf");
     ASSERT_TRUE(WriteEncryptedPdf(MakePdf({TestPage{"[0 0 200 100]", "", kTwoColorContent}}), path, "second"));
     CurrentSettings().DefaultPasswords = {"first", "second"};
     int asked = 0;
@@ -235,7 +231,7 @@ TEST_F(FrameTest, OpenDialogFilters) {
 }
 
 TEST_F(FrameTest, ReloadKeepsPageZoomAndHistory) {
-    std::string path = WriteTestPdf("reload.pdf", 5);
+    std::string path = WriteTwoColorPdf("reload.pdf", 5);
     FrameWindow* frame = Open(path);
     ASSERT_TRUE(ModelOf(frame));
     ModelOf(frame)->SetZoom(200);

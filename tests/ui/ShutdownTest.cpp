@@ -12,10 +12,7 @@
 namespace {
 
 std::string WritePdf(const std::string& name) {
-    static std::string dir = testsupport::MakeTempDir();
-    std::string path = dir + "/" + name;
-    testsupport::WriteFile(path, MakePdf({TestPage{"[0 0 200 100]", "", ""}}));
-    return path;
+    return WriteTestPdf(name);
 }
 
 class ShutdownTest : public ::testing::Test {

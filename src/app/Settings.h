@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/RecordSchema.h"
+#include "display/DisplayMode.h"
 
 class RenderedBitmap;
 
@@ -227,12 +228,13 @@ int DisplayModeFromName(std::string_view name);
 // "unknown display mode!?" outside 0-6.
 const char* DisplayModeName(int mode);
 
-constexpr float kZoomFitPage = -1.0f;
-constexpr float kZoomFitWidth = -2.0f;
-constexpr float kZoomFitContent = -3.0f;
-constexpr float kZoomInvalid = -99.0f;
-constexpr float kZoomMin = 8.33f;
-constexpr float kZoomMax = 6400.0f;
+// The zoom values are the display's own.
+using ::kZoomFitPage;
+using ::kZoomFitWidth;
+using ::kZoomFitContent;
+using ::kZoomInvalid;
+using ::kZoomMin;
+using ::kZoomMax;
 
 // "fit page", "fit width", "fit content" or a percentage in 8.32..6400.01;
 // anything else gives `fallback`.

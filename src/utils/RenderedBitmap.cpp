@@ -43,6 +43,11 @@ std::unique_ptr<RenderedBitmap> RenderedBitmap::Make(Layout layout, int width, i
     size_t bpp = bmp->BitsPerPixel() / 8;
     bmp->stride_ = ((size_t)width * bpp + 3) & ~(size_t)3;
     size_t total = bmp->stride_ * (size_t)height;
+    // Absurd sizes are refused before asking for memory: the system may
+    // promise it and then end the process when the pixels are touched.
+    if (total > kMaxBitmapBytes) {
+        return nullptr;
+    }
     // Huge pages fail cleanly instead of ending the process.
     bmp->pixels_.reset(zero ? new (std::nothrow) uint8_t[total]() : new (std::nothrow) uint8_t[total]);
     if (!bmp->pixels_) {

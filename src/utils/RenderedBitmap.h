@@ -9,6 +9,9 @@
 
 class RenderedBitmap {
   public:
+    // No bitmap is larger than this (2 GiB); bigger requests fail.
+    static constexpr size_t kMaxBitmapBytes = (size_t)1 << 31;
+
     // 32: blue, green, red, unused; rows of width * 4 bytes.
     // 24: blue, green, red; rows padded to a multiple of 4 bytes.
     //  8: palette indices; rows padded to a multiple of 4 bytes.

@@ -122,5 +122,7 @@ TEST(RenderedBitmap, LayoutsPadRowsToFourBytes) {
     EXPECT_EQ(b8->PixelRgb(2, 1), 0x00FF00u);
     EXPECT_EQ(b8->PixelRgb(0, 0), 0xFF0000u);
     EXPECT_FALSE(RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 0, 5));
+    // Far beyond what any page needs: refused without asking for memory.
     EXPECT_FALSE(RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 1 << 20, 1 << 20));
+    EXPECT_FALSE(RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 30000, 20000));
 }

@@ -108,6 +108,15 @@ class StartupEndToEnd : public testing::Test {
         return nullptr;
     }
 
+    // Ends the instance the way a session ends and reads what it saved.
+    std::unique_ptr<SettingsStore> QuitAndLoadSettings(pid_t pid) {
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExit(pid, 60s), 0);
+        auto store = std::make_unique<SettingsStore>(dataDir + "/" + kSettingsFileName);
+        store->Load();
+        return store;
+    }
+
     std::optional<uint32_t> SendText(const std::string& text) {
         auto conn = InstanceConnection::Connect(socketPath);
         return conn ? conn->Send(kChannelTagCommand, CommandPayload(str::ToUtf16(text))) : std::nullopt;
@@ -134,11 +143,8 @@ TEST_F(StartupEndToEnd, SecondStartHandsItsFileToTheFirst) {
 
     // Quitting records the session: one window, the new file as the second
     // tab, selected, on page 3.
-    kill(first, SIGTERM);
-    EXPECT_EQ(WaitExit(first, 60s), 0);
-    SettingsStore store(dataDir + "/" + kSettingsFileName);
-    store.Load();
-    const AppSettings& s = store.Settings();
+    auto store = QuitAndLoadSettings(first);
+    const AppSettings& s = store->Settings();
     ASSERT_EQ(s.SessionData.size(), 1u);
     const SessionWindow& w = *s.SessionData[0];
     ASSERT_EQ(w.TabStates.size(), 2u);
@@ -185,11 +191,8 @@ TEST_F(StartupEndToEnd, FirstFileGetsTheNavigation) {
     pid_t first = Start({fileA, "-page", "4", "-view", "single page", fileB});
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitReady(first));
-    kill(first, SIGTERM);
-    EXPECT_EQ(WaitExit(first, 60s), 0);
-    SettingsStore store(dataDir + "/" + kSettingsFileName);
-    store.Load();
-    const AppSettings& s = store.Settings();
+    auto store = QuitAndLoadSettings(first);
+    const AppSettings& s = store->Settings();
     ASSERT_EQ(s.SessionData.size(), 1u);
     const SessionWindow& w = *s.SessionData[0];
     ASSERT_EQ(w.TabStates.size(), 2u);

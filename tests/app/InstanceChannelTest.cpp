@@ -39,6 +39,20 @@ std::string PrivateDir() {
     return dir;
 }
 
+// A bare socket connection that speaks no protocol; -1 when it fails.
+int ConnectRaw(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+    if (connect(fd, (sockaddr*)&addr, sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Answers each message with its tag's low byte and the payload size.
 uint32_t EchoSize(const ChannelMessage& m) {
     return ((m.tag & 0xff) << 24) | (uint32_t)m.payload.size();
@@ -135,11 +149,8 @@ TEST(InstanceChannelTest, PeerOfAnotherUserIsRefused) {
     EXPECT_FALSE(connected);
     // A raw client that skips the greeting and just sends is not run either.
     WhilePumping([&] {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", server->SocketPath().c_str());
-        if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0) {
+        int fd = ConnectRaw(server->SocketPath());
+        if (fd >= 0) {
             std::string msg = std::string("WedD\x04\0\0\0abcd", 12);
             (void)!send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
             char b;
@@ -255,11 +266,8 @@ TEST(InstanceChannelTest, MalformedMessagesDoNotHurtTheServer) {
     // A size beyond the limit closes the connection unread; a header cut
     // short does too. The server goes on serving.
     WhilePumping([&] {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", server->SocketPath().c_str());
-        if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0) {
+        int fd = ConnectRaw(server->SocketPath());
+        if (fd >= 0) {
             char greet[4];
             (void)!recv(fd, greet, 4, MSG_WAITALL);
             std::string huge = std::string("WedD\xff\xff\xff\xff", 8);
@@ -268,8 +276,8 @@ TEST(InstanceChannelTest, MalformedMessagesDoNotHurtTheServer) {
             (void)!recv(fd, &b, 1, 0);
         }
         close(fd);
-        fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0) {
+        fd = ConnectRaw(server->SocketPath());
+        if (fd >= 0) {
             (void)!send(fd, "WedD\x02", 5, MSG_NOSIGNAL);  // and hang up
         }
         close(fd);

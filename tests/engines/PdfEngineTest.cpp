@@ -633,3 +633,22 @@ TEST(PdfEngine, TruncatedCorpusFiles) {
     }
     if (tried == 0) GTEST_SKIP() << "corpus not present";
 }
+
+// Text comes through the shared MuPDF base: one rectangle per UTF-16 unit,
+// in page coordinates, and each line ends with the separator.
+TEST(PdfEngine, ExtractsPageTextWithOneRectanglePerUnit) {
+    std::string content = "BT /F1 20 Tf 10 70 Td (Hello) Tj 0 -40 Td (World) Tj ET";
+    auto engine = Open(WritePdf("text.pdf", MakePdf({{"[0 0 200 100]",
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>", content}})));
+    ASSERT_TRUE(engine);
+    std::vector<IRect> coords;
+    std::u16string text = engine->ExtractPageText(1, u"\r\n", &coords);
+    EXPECT_EQ(text, u"Hello\r\nWorld\r\n");
+    ASSERT_EQ(coords.size(), text.size());
+    // "H" starts at x = 10 on the baseline 30 units below the top.
+    EXPECT_NEAR(coords[0].x, 10, 1);
+    EXPECT_LT(coords[0].y, 30);
+    EXPECT_GT(coords[0].y + coords[0].dy, 25);
+    EXPECT_EQ(coords[5], IRect()) << "separators have empty rectangles";
+    EXPECT_GT(coords[7].y, coords[0].y + 30) << "the second line lies lower";
+}

@@ -2,6 +2,8 @@
 # Makes the default PDFs of the rendering benchmarks with MuPDF's own tools:
 #   text.pdf    a ~380-page book (HTML typeset by mutool convert, embedded fonts)
 #   vector.pdf  20 pages of coloured curves and strokes (mutool create)
+#   big.pdf     text.pdf repeated to at least 2,400 pages (mutool merge), for
+#               scrolling through a long document
 # Usage: make_bench_pdfs.sh OUTDIR
 set -euo pipefail
 out=${1:?usage: make_bench_pdfs.sh OUTDIR}
@@ -41,4 +43,12 @@ if [ ! -s "$out/vector.pdf" ]; then
   done
   mutool create -o "$out/vector.pdf" "${pages[@]}" 2>/dev/null
   rm -f "$out"/vector-page-*.txt
+fi
+
+if [ ! -s "$out/big.pdf" ]; then
+  pages=$(mutool info "$out/text.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
+  copies=$(( (2400 + pages - 1) / pages ))
+  parts=()
+  for _ in $(seq 1 "$copies"); do parts+=("$out/text.pdf"); done
+  mutool merge -o "$out/big.pdf" "${parts[@]}" 2>/dev/null
 fi

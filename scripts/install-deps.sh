@@ -20,6 +20,8 @@ PACKAGES=(
   # tests: GoogleTest, display-less screenshots, fixture makers
   libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip fp-utils
   printer-driver-cups-pdf
+  # tests: a window manager and the tools a user session under Xvfb is driven with
+  openbox xdotool wmctrl
 )
 
 missing=()

@@ -155,6 +155,8 @@ class FixedPageModel : public DocController {
     EngineKind engineKind() const { return engineKind_; }
     const IRect& viewport() const { return viewport_; }
     ISize canvasSize() const { return canvasSize_; }
+    // The whole drawing area, scroll bars included.
+    ISize totalViewportSize() const { return totalViewportSize_; }
     const PageLayoutInfo* PageInfo(int pageNo) const;
     int rotation() const { return rotation_; }
     float zoomReal() const { return zoomReal_; }

@@ -58,6 +58,11 @@ Canvas::Canvas(FrameWindow* frame) : QWidget(frame), frame_(frame) {
     connect(hbar_, &QScrollBar::valueChanged, this, &Canvas::OnHScroll);
     repaintTimer_.setSingleShot(true);
     connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
+    InitInput();
+}
+
+Canvas::~Canvas() {
+    input_.Reset();
 }
 
 void Canvas::RepaintCanvas(int delayMs) {
@@ -78,6 +83,11 @@ void Canvas::SetLoadError(const QString& text) {
 void Canvas::paintEvent(QPaintEvent*) {
     // QWidget paints into a back buffer, so partly rendered pages do not flicker.
     QPainter p(this);
+    PresentationState pres = Presentation();
+    if (pres == PresentationState::Black || pres == PresentationState::White) {
+        p.fillRect(rect(), pres == PresentationState::Black ? Qt::black : Qt::white);
+        return;
+    }
     FixedPageModel* model = frame_->ctrl ? frame_->ctrl->AsFixedPage() : nullptr;
     if (!model) {
         p.fillRect(rect(), kCanvasColor);
@@ -90,8 +100,7 @@ void Canvas::paintEvent(QPaintEvent*) {
 }
 
 void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
-    bool dark = model->presentation() || model->engine()->IsImageCollection();
-    p.fillRect(rect(), dark ? QColor(Qt::black) : kCanvasColor);
+    PaintBackground(p, model, kCanvasColor);
     const IRect& vp = model->viewport();
     IRect area(0, 0, vp.dx, vp.dy);
     QtDrawTarget target(p);
@@ -117,8 +126,11 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
             DrawCenteredText(p, ToQRect(r), Tr("Please wait - rendering..."));
         } else if (delay > 0) {
             waiting = true;
+        } else if (outOfDate) {
+            PaintOutOfDateCue(p, r);
         }
     }
+    PaintOverlays(p, model);
     if (waiting) {
         RepaintCanvas(kRepaintWhileWaitingMs);
     }
@@ -126,26 +138,18 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
 
 void Canvas::UpdateScrollbars(FixedPageModel* model) {
     updatingBars_ = true;
-    const IRect& vp = model->viewport();
-    ISize canvas = model->canvasSize();
-    bool showH = vp.dx < canvas.dx;
-    bool showV = vp.dy < canvas.dy;
-    hbar_->setVisible(showH);
-    vbar_->setVisible(showV);
-    if (showH) {
-        hbar_->setRange(0, canvas.dx - vp.dx);
-        hbar_->setPageStep(vp.dx);
-        hbar_->setSingleStep(16);
-        hbar_->setValue(vp.x);
-    }
-    if (showV) {
-        // A page step leaves 5% of the old screen in view, except at fit page.
-        bool fitPage = model->ZoomSetting() == kZoomFitPage;
-        vbar_->setRange(0, canvas.dy - vp.dy);
-        vbar_->setPageStep(fitPage ? vp.dy : (int)(vp.dy * 0.95));
-        vbar_->setSingleStep(16);
-        vbar_->setValue(vp.y);
-    }
+    // QScrollBar's maximum is the last thumb position, not the range end.
+    auto apply = [](QScrollBar* bar, const ScrollbarInfo& info, int lineStep) {
+        bar->setVisible(info.shown);
+        if (info.shown) {
+            bar->setRange(info.min, info.Limit());
+            bar->setPageStep(info.page);
+            bar->setSingleStep(lineStep);
+            bar->setValue(info.pos);
+        }
+    };
+    apply(hbar_, HorizontalScrollbar(*model), 16);
+    apply(vbar_, VerticalScrollbar(*model), VerticalLineStep(*model));
     PlaceScrollbars();
     updatingBars_ = false;
 }
@@ -181,34 +185,4 @@ void Canvas::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     PlaceScrollbars();
     frame_->CanvasResized();
-}
-
-void Canvas::wheelEvent(QWheelEvent* e) {
-    FixedPageModel* model = frame_->ctrl ? frame_->ctrl->AsFixedPage() : nullptr;
-    if (!model) {
-        return;
-    }
-    // High-resolution wheels send fractions of a notch; keep the rest.
-    wheelRemainder_ += e->angleDelta().y();
-    int notches = wheelRemainder_ / 120;
-    wheelRemainder_ -= notches * 120;
-    if (notches != 0) {
-        model->ScrollYBy(-notches * 3 * 16, true);
-        update();
-    }
-    e->accept();
-}
-
-void Canvas::keyPressEvent(QKeyEvent* e) {
-    // Escape closes notifications first, then leaves full screen.
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        if (frame_->notifications && frame_->notifications->HandleEscape(false)) {
-            return;
-        }
-        if (frame_->fullScreen || frame_->presentation) {
-            ExitFullScreen(frame_);
-            return;
-        }
-    }
-    QWidget::keyPressEvent(e);
 }

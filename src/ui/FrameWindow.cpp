@@ -33,6 +33,7 @@
 #include "utils/StrUtil.h"
 #include "ui/AppShutdown.h"
 #include "ui/Canvas.h"
+#include "ui/LinkFollower.h"
 #include "ui/Notifications.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/UiText.h"
@@ -259,7 +260,9 @@ void FrameWindow::CanvasResized() {
 
 void FrameWindow::PageChanged(DocController*, int) {}
 
-void FrameWindow::FollowLink(PageDestination*) {}
+void FrameWindow::FollowLink(PageDestination* dest) {
+    FollowLinkInFrame(this, dest);
+}
 
 void FrameWindow::RequestRepaint() {
     canvas->RepaintCanvas(0);
@@ -279,6 +282,7 @@ void FrameWindow::RequestPageRender(int pageNo) {
 
 void FrameWindow::ControllerClosing(DocController* closing) {
     if (FixedPageModel* model = closing->AsFixedPage()) {
+        canvas->ControllerClosing(model);
         RenderCache::Global().ForgetModel(model);
     }
 }
@@ -553,6 +557,8 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
         }
     }
     frame->canvas->RepaintCanvas(0);
+    // Keys go to the document, not to the tab bar.
+    frame->canvas->setFocus();
     if (frame->ctrl) {
         std::string unsupported = frame->ctrl->DocumentProperty(DocumentProperty::UnsupportedFeatures);
         if (!unsupported.empty()) {

@@ -1,0 +1,41 @@
+// The geometry and colours of what the canvas paints around and over the
+// pages: the background gradient that spans the whole document and the
+// out-of-date cue of pages shown from stale bitmaps.
+//
+// Colours are the settings' values: red in the low byte, then green, blue.
+//
+// Threading: pure functions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "utils/Geometry.h"
+
+class FixedPageModel;
+
+struct GradientStops {
+    uint32_t top = 0, middle = 0, bottom = 0;
+};
+// The stops of the "GradientColors" list; false for an empty list (the
+// plain canvas colour is used then).
+bool GradientFromColors(const std::vector<uint32_t>& colors, GradientStops* out);
+// The colour at f (0 top .. 1 bottom), channels interpolated linearly
+// between top and middle, then middle and bottom.
+uint32_t GradientColorAt(const GradientStops& stops, double f);
+
+// One vertical band of the background: y0..y1 (viewport pixels) shades from
+// `from` at y0 to `to` at y1.
+struct GradientBand {
+    int y0 = 0, y1 = 0;
+    uint32_t from = 0, to = 0;
+};
+// The bands that fill the viewport so that the gradient spans the whole
+// document (in modes that show one row at a time, the whole page range):
+// one band, or two split at the exact middle stop.
+std::vector<GradientBand> BackgroundGradient(const GradientStops& stops, const FixedPageModel& model);
+
+// Where the out-of-date cue goes on a page rectangle r (viewport pixels):
+// s x s with s = 16 * dpi / 96, in the top-right corner, inset by s / 2, or
+// by less on a page narrower or lower than 2s.
+IRect OutOfDateCueRect(const IRect& r, int dpi);

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "utils/StrUtil.h"
 
@@ -99,6 +100,56 @@ std::optional<SystemFontFile> FindSystemFont(const std::string& pdfName, bool bo
     for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; i++) {
         if (FamilyKey((const char*)family) == wanted) {
             return FileOf(match.get());
+        }
+    }
+    return std::nullopt;
+}
+
+
+std::optional<SystemFontFile> FindFontForFamily(const std::string& family, bool bold, bool italic,
+                                                bool anyMatch) {
+    if (family.empty()) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(gFontconfigMutex);
+    if (!FcInit()) {
+        return std::nullopt;
+    }
+    PatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, (const FcChar8*)family.c_str());
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    // The requested family and the stand-ins the configuration declares for
+    // it are bound strongly; the fonts of the generic default are weak.
+    std::vector<std::string> accepted;
+    FcPatternIter iter;
+    FcPatternIterStart(pattern.get(), &iter);
+    if (FcPatternFindIter(pattern.get(), &iter, FC_FAMILY)) {
+        int count = FcPatternIterValueCount(pattern.get(), &iter);
+        for (int i = 0; i < count; i++) {
+            FcValue value;
+            FcValueBinding binding;
+            if (FcPatternIterGetValue(pattern.get(), &iter, i, &value, &binding) == FcResultMatch &&
+                value.type == FcTypeString && binding != FcValueBindingWeak) {
+                accepted.push_back(FamilyKey((const char*)value.u.s));
+            }
+        }
+    }
+    FcChar8* name = nullptr;
+    FcResult result;
+    PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (!match) {
+        return std::nullopt;
+    }
+    if (anyMatch) {
+        return FileOf(match.get());
+    }
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; i++) {
+        std::string key = FamilyKey((const char*)name);
+        for (const std::string& a : accepted) {
+            if (a == key) return FileOf(match.get());
         }
     }
     return std::nullopt;

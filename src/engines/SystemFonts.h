@@ -18,5 +18,14 @@ struct SystemFontFile {
 // substitutes, which are chosen for matching metrics.
 std::optional<SystemFontFile> FindSystemFont(const std::string& pdfName, bool bold, bool italic);
 
+// A font of `family` or of a family fontconfig's configuration declares a
+// stand-in for it (metric-compatible aliases such as "Times New Roman" to
+// "Liberation Serif"). Families fontconfig only reaches through a generic
+// default ("serif") do not count, so callers can pick their own fallback.
+// With `anyMatch` set, whatever fontconfig answers is taken: for generic
+// names and last resorts.
+std::optional<SystemFontFile> FindFontForFamily(const std::string& family, bool bold, bool italic,
+                                                bool anyMatch = false);
+
 // A font covering a CJK language: "ja", "ko", "zh-cn" or "zh-tw".
 std::optional<SystemFontFile> FindSystemCjkFont(const std::string& lang, bool serif);

@@ -1,0 +1,887 @@
+#include "ebook/PageTypesetter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "ebook/HtmlEntities.h"
+#include "ebook/PoolAllocator.h"
+#include "utils/ImageHeader.h"
+#include "utils/StrUtil.h"
+
+bool TypesetPage::HasContent() const {
+    for (const DrawOp& op : ops) {
+        if (op.IsText() || op.kind == DrawOpKind::Image) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Boxes thinner than this add nothing to a link's area.
+constexpr float kMinBoxSide = 1.0f / (1 << 23);
+
+bool IsHtmlSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// Decodes one UTF-8 character; invalid bytes read as U+FFFD, one at a time.
+char32_t DecodeUtf8(const char* s, const char* end, size_t& len) {
+    auto* p = (const unsigned char*)s;
+    size_t avail = (size_t)(end - s);
+    unsigned char c = p[0];
+    len = 1;
+    if (c < 0x80) return c;
+    int n = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? (c <= 0xEF ? 2 : 0) : c >= 0xC2 ? 1 : 0;
+    if (n == 0 || (size_t)n >= avail) return 0xFFFD;
+    char32_t cp = c & (0x3F >> n);
+    for (int i = 1; i <= n; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0xFFFD;
+        cp = cp << 6 | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0xFFFD;
+    }
+    len = (size_t)n + 1;
+    return cp;
+}
+
+// Where a word too wide for a line may be cut: after a character that is
+// not a letter or digit. Letters of other scripts count as letters.
+bool IsLetterOrDigit(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (c < 0xC0) return c == 0xAA || c == 0xB5 || c == 0xBA;
+    if (c == 0xD7 || c == 0xF7) return false;
+    if (c >= 0x2000 && c <= 0x2BFF) return false;  // punctuation, symbols, arrows
+    if (c >= 0x3000 && c <= 0x303F) return false;  // CJK punctuation
+    if (c >= 0xFF00 && c <= 0xFF0F) return false;
+    return true;
+}
+
+bool IsHeading(HtmlTag t) { return t >= Tag_H1 && t <= Tag_H6; }
+bool IsIgnoredContentTag(HtmlTag t) {
+    return t == Tag_Head || t == Tag_Script || t == Tag_Style || t == Tag_Title;
+}
+
+// Whether a block start tag `next` ends the open element `open`.
+bool ImpliesEndOf(HtmlTag next, HtmlTag open) {
+    if (next == Tag_Body) return true;
+    if (next == Tag_Div) return false;
+    if ((open == Tag_Dd || open == Tag_Dt) && (next == Tag_Dd || next == Tag_Dt)) return true;
+    if (IsHeading(open) && IsHeading(next)) return true;
+    if ((open == Tag_Lh || open == Tag_Li) && (next == Tag_Lh || next == Tag_Li)) return true;
+    if (open == Tag_P) return true;
+    if ((open == Tag_Td || open == Tag_Tr) && next == Tag_Tr) return true;
+    return IsInlineTag(open);
+}
+
+}  // namespace
+
+PageTypesetter::PageTypesetter(const TypesetterArgs& args)
+    : pageDx_(args.pageDx),
+      pageDy_(args.pageDy),
+      startReparseIdx_(0),
+      textAllocator_(args.textAllocator),
+      defaultFontName_(args.fontName),
+      defaultFontSize_(args.fontSize),
+      measure_(args.measureMethod),
+      html_(args.htmlText ? args.htmlText : ""),
+      htmlLen_(args.htmlText ? args.htmlLength : 0),
+      tokenizer_(html_, htmlLen_) {
+    if (!textAllocator_) {
+        ownAllocator_ = std::make_unique<PoolAllocator>();
+        textAllocator_ = ownAllocator_.get();
+    }
+    if (!(defaultFontSize_ > 0) || !std::isfinite(defaultFontSize_)) defaultFontSize_ = 12.5f;
+    if (!std::isfinite(pageDx_) || pageDx_ < 0) pageDx_ = 0;
+    if (!std::isfinite(pageDy_) || pageDy_ < 0) pageDy_ = 0;
+
+    TextStyle base{GetCachedFont(defaultFontName_, FontStyleRegular, defaultFontSize_), AlignAttr::Justify, false};
+    styles_.push_back(base);
+    currStyle_ = base;
+    measure_.SetFont(base.font);
+    lineSpacing_ = measure_.GetFontHeight();
+    spaceDx_ = defaultFontSize_ / 2.5f;
+    float space = measure_.Measure(U"w a").dx - measure_.Measure(U"wa").dx;
+    if (space > 0 && space < spaceDx_) spaceDx_ = space;
+
+    int start = std::clamp(args.reparseIdx, 0, (int)std::min<size_t>(htmlLen_, INT32_MAX));
+    startReparseIdx_ = start;
+    tokenizer_.SetPos((size_t)start);
+    currReparseIdx_ = start;
+    currX_ = NewLineX();
+    StartPage(start);
+}
+
+PageTypesetter::~PageTypesetter() = default;
+
+int PageTypesetter::OffsetOf(const char* p) const {
+    if (p < html_ || p > html_ + htmlLen_) return currReparseIdx_;  // decoded copies
+    return (int)(p - html_);
+}
+
+std::string_view PageTypesetter::CopyText(std::string_view s) {
+    auto* mem = (char*)textAllocator_->Alloc(s.size() + 1);
+    if (!mem) return {};
+    memcpy(mem, s.data(), s.size());
+    mem[s.size()] = 0;
+    return {mem, s.size()};
+}
+
+// ---- pages ----------------------------------------------------------------
+
+void PageTypesetter::StartPage(int reparseIdx) {
+    currPage_ = std::make_unique<TypesetPage>();
+    currPage_->reparseIdx = reparseIdx;
+    DrawOp font;
+    font.kind = DrawOpKind::SetFont;
+    font.ptr = currStyle_.font;
+    currPage_->ops.push_back(font);
+    currY_ = 0;
+}
+
+void PageTypesetter::FinishLinkBoxes(TypesetPage& page) {
+    auto& ops = page.ops;
+    for (size_t i = 0; i < ops.size(); i++) {
+        if (ops[i].kind != DrawOpKind::LinkStart) continue;
+        bool any = false;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (size_t j = i + 1; j < ops.size() && ops[j].kind != DrawOpKind::LinkEnd; j++) {
+            const RectF& b = ops[j].box;
+            if (!ops[j].IsVisible() || b.dx < kMinBoxSide || b.dy < kMinBoxSide) continue;
+            if (!any) {
+                x0 = b.x, y0 = b.y, x1 = b.x + b.dx, y1 = b.y + b.dy;
+                any = true;
+            } else {
+                x0 = std::min(x0, b.x), y0 = std::min(y0, b.y);
+                x1 = std::max(x1, b.x + b.dx), y1 = std::max(y1, b.y + b.dy);
+            }
+        }
+        ops[i].box = any ? RectF{x0, y0, x1 - x0, y1 - y0} : RectF{};
+    }
+}
+
+void PageTypesetter::QueueCurrPage() {
+    FinishLinkBoxes(*currPage_);
+    currPage_->ops.shrink_to_fit();
+    finished_.push_back(std::move(currPage_));
+}
+
+std::unique_ptr<TypesetPage> PageTypesetter::NextPage(bool skipEmptyPages) {
+    for (;;) {
+        while (!finished_.empty()) {
+            std::unique_ptr<TypesetPage> page = std::move(finished_.front());
+            finished_.pop_front();
+            pagesHandedOut_++;
+            if ((skipEmptyPages || skipEmptyRest_) && !page->HasContent()) continue;
+            return page;
+        }
+        if (endReached_) return nullptr;
+        HtmlToken* t = tokenizer_.Next();
+        if (!t || t->IsError()) {
+            // A tokenizer error ends the book here; what came before stays.
+            AutoCloseTags(tagNesting_.size());
+            FlushCurrLine(true);
+            QueueCurrPage();
+            endReached_ = true;
+            skipEmptyRest_ = true;
+            continue;
+        }
+        if (t->IsText()) {
+            currReparseIdx_ = OffsetOf(t->s);
+            if (!IgnoreText()) HandleText(t->s, t->sLen);
+        } else {
+            currReparseIdx_ = OffsetOf(t->s - (t->IsEndTag() ? 2 : 1));
+            HandleHtmlTag(*t);
+        }
+    }
+}
+
+std::vector<std::unique_ptr<TypesetPage>> PageTypesetter::FormatAllPages(bool skipEmptyPages) {
+    std::vector<std::unique_ptr<TypesetPage>> pages;
+    while (auto page = NextPage(skipEmptyPages)) pages.push_back(std::move(page));
+    return pages;
+}
+
+// ---- lines ----------------------------------------------------------------
+
+float PageTypesetter::NewLineX() const {
+    float x = (float)listDepth_ * 15;
+    if (x < pageDx_ - 20) return x;
+    return pageDx_ >= 20 ? pageDx_ - 20 : 0;
+}
+
+void PageTypesetter::AppendLineOp(DrawOp op) {
+    if (line_.empty()) lineReparseIdx_ = currReparseIdx_;
+    line_.push_back(op);
+}
+
+bool PageTypesetter::LineHasVisibleOps() const {
+    return std::any_of(line_.begin(), line_.end(), [](const DrawOp& op) { return op.IsVisible(); });
+}
+
+bool PageTypesetter::LineHasImage() const {
+    return std::any_of(line_.begin(), line_.end(),
+                       [](const DrawOp& op) { return op.kind == DrawOpKind::Image; });
+}
+
+void PageTypesetter::RemoveSpacesFromLine() {
+    std::erase_if(line_, [](const DrawOp& op) {
+        return op.kind == DrawOpKind::ElasticSpace || op.kind == DrawOpKind::FixedSpace;
+    });
+    if (line_.empty()) lineReparseIdx_ = -1;
+}
+
+void PageTypesetter::LayoutLeftToRight(float offset) {
+    float x = NewLineX() + offset;
+    DrawOp* only = nullptr;
+    int placed = 0;
+    for (DrawOp& op : line_) {
+        switch (op.kind) {
+            case DrawOpKind::String:
+            case DrawOpKind::RtlString:
+            case DrawOpKind::Image:
+                op.box.x = x;
+                x += op.box.dx;
+                only = &op;
+                placed++;
+                break;
+            case DrawOpKind::FixedSpace: x += op.box.dx; break;
+            case DrawOpKind::ElasticSpace: x += spaceDx_; break;
+            default: break;
+        }
+    }
+    // A picture alone on its line stands in the middle, whatever the alignment.
+    if (placed == 1 && only->kind == DrawOpKind::Image) only->box.x = (pageDx_ - only->box.dx) / 2;
+}
+
+void PageTypesetter::JustifyLine() {
+    LayoutLeftToRight(0);
+    int lastVisible = -1;
+    for (int i = 0; i < (int)line_.size(); i++) {
+        if (line_[i].IsVisible()) lastVisible = i;
+    }
+    // A space after the last word is not stretched.
+    int spaces = 0;
+    for (int i = 0; i < lastVisible; i++) {
+        if (line_[i].kind == DrawOpKind::ElasticSpace) spaces++;
+    }
+    if (spaces == 0) return;
+    float extra = (pageDx_ - currX_) / (float)spaces;
+    float shift = 0;
+    for (int i = 0; i <= lastVisible; i++) {
+        DrawOp& op = line_[i];
+        if (op.kind == DrawOpKind::ElasticSpace) shift += extra;
+        else if (op.IsVisible() && op.kind != DrawOpKind::Line) op.box.x += shift;
+    }
+    DrawOp& last = line_[lastVisible];
+    if (last.kind != DrawOpKind::Line) last.box.x = pageDx_ - last.box.dx;
+}
+
+void PageTypesetter::AlignLine(AlignAttr align) {
+    switch (align) {
+        case AlignAttr::Right: LayoutLeftToRight(pageDx_ - currX_); break;
+        case AlignAttr::Center: LayoutLeftToRight((pageDx_ - currX_) / 2); break;
+        case AlignAttr::Justify: JustifyLine(); break;
+        default: LayoutLeftToRight(0); break;
+    }
+    if (rtl_) {
+        for (DrawOp& op : line_) {
+            if (op.IsVisible()) op.box.x = pageDx_ - op.box.x - op.box.dx;
+        }
+    }
+}
+
+bool PageTypesetter::FlushCurrLine(bool isParagraphEnd) {
+    if (!LineHasVisibleOps()) {
+        currX_ = NewLineX();
+        currLineTopSpace_ = 0;
+        RemoveSpacesFromLine();
+        return false;
+    }
+    AlignAttr align = TopStyle().align;
+    // The last line of a paragraph is not stretched.
+    if (isParagraphEnd && align == AlignAttr::Justify) align = AlignAttr::Left;
+    AlignLine(align);
+
+    float lineDy = lineSpacing_;
+    for (const DrawOp& op : line_) {
+        if (op.IsVisible()) lineDy = std::max(lineDy, op.box.dy);
+    }
+    lineDy += currLineTopSpace_;
+    bool newPage = false;
+    // A line taller than a whole page stays on the page it starts: moving
+    // it on would only leave an empty page behind.
+    if (currY_ + lineDy > pageDy_ && currY_ > 0) {
+        QueueCurrPage();
+        StartPage(lineReparseIdx_ >= 0 ? lineReparseIdx_ : currReparseIdx_);
+        newPage = true;
+    }
+    for (DrawOp& op : line_) {
+        if (op.IsVisible()) op.box.y = currY_ + currLineTopSpace_;
+    }
+    currY_ += lineDy;
+    if (linkOpen_) {
+        DrawOp end;
+        end.kind = DrawOpKind::LinkEnd;
+        line_.push_back(end);
+    }
+    auto& ops = currPage_->ops;
+    ops.insert(ops.end(), line_.begin(), line_.end());
+    line_.clear();
+    lineReparseIdx_ = -1;
+    currLineTopSpace_ = 0;
+    currX_ = NewLineX();
+    if (linkOpen_) {
+        // A link that wraps continues on the next line with the same target.
+        DrawOp start;
+        start.kind = DrawOpKind::LinkStart;
+        start.ptr = linkTarget_.data();
+        start.len = (uint32_t)linkTarget_.size();
+        AppendLineOp(start);
+    }
+    currStyle_ = TopStyle();
+    return newPage;
+}
+
+void PageTypesetter::ForceNewPage() {
+    if (!FlushCurrLine(true)) {
+        QueueCurrPage();
+        StartPage(currReparseIdx_);
+    }
+    currX_ = NewLineX();
+    currLineTopSpace_ = 0;
+}
+
+void PageTypesetter::EmitEmptyLine(float dy) {
+    currY_ += dy;
+    if (currY_ > pageDy_) {
+        // The empty space is not carried over to the next page.
+        ForceNewPage();
+    } else {
+        currX_ = NewLineX();
+        RemoveSpacesFromLine();
+    }
+}
+
+bool PageTypesetter::IndentFits(float indent) {
+    if (currX_ + indent > pageDx_) {
+        FlushCurrLine(false);
+        return indent <= pageDx_;
+    }
+    return true;
+}
+
+void PageTypesetter::EmitParagraph(float indent) {
+    FlushCurrLine(true);
+    AlignAttr align = TopStyle().align;
+    if (indent > 0 && (align == AlignAttr::Justify || align == AlignAttr::Left) && IndentFits(indent)) {
+        DrawOp space;
+        space.kind = DrawOpKind::FixedSpace;
+        space.box.dx = indent;
+        AppendLineOp(space);
+        currX_ += indent;
+    }
+}
+
+void PageTypesetter::EmitHr() {
+    FlushCurrLine(true);
+    DrawOp rule;
+    rule.kind = DrawOpKind::Line;
+    rule.box = {0, 0, pageDx_, lineSpacing_};
+    AppendLineOp(rule);
+    FlushCurrLine(true);
+}
+
+bool PageTypesetter::LastVisibleIsLoneImage() const {
+    const auto& ops = currPage_->ops;
+    int last = -1, before = -1;
+    for (int i = (int)ops.size() - 1; i >= 0; i--) {
+        if (!ops[i].IsVisible()) continue;
+        if (last < 0) {
+            last = i;
+        } else {
+            before = i;
+            break;
+        }
+    }
+    if (last < 0 || ops[last].kind != DrawOpKind::Image) return false;
+    if (before < 0) return true;
+    return ops[last].box.y >= ops[before].box.y + ops[before].box.dy;
+}
+
+bool PageTypesetter::EmitImage(const uint8_t* data, size_t len) {
+    ISize size = GetImageSizeFromHeader(data, len);
+    if (size.dx <= 0 || size.dy <= 0) return false;
+    float w = (float)size.dx, h = (float)size.dy;
+    if (LineHasVisibleOps() && (currX_ + w > pageDx_ || currY_ + h > pageDy_)) FlushCurrLine(false);
+    // An indent as wide as the page leaves no room: start a fresh line.
+    if (pageDx_ - currX_ < 1) FlushCurrLine(false);
+    float scale = std::min(pageDy_ / h, (pageDx_ - currX_) / w);
+    if (currY_ > 0 && currY_ + h * std::min(scale, 0.75f) > pageDy_) ForceNewPage();
+    if (w > pageDx_ - currX_ || h > pageDy_ - currY_) {
+        float s = std::min((pageDy_ - currY_) / h, scale);
+        if (s < scale && LastVisibleIsLoneImage()) {
+            // Full-page pictures in a row each get a page of their own.
+            ForceNewPage();
+            s = scale;
+        }
+        if (s < 1) {
+            w = std::min(pageDx_ - currX_, w * s);
+            h = std::min(pageDy_ - currY_, h * s);
+        }
+    }
+    DrawOp op;
+    op.kind = DrawOpKind::Image;
+    op.ptr = data;
+    op.len = (uint32_t)std::min<size_t>(len, UINT32_MAX);
+    op.box = {currX_, 0, std::max(w, 0.0f), std::max(h, 0.0f)};
+    AppendLineOp(op);
+    currX_ += op.box.dx;
+    return true;
+}
+
+// ---- text -----------------------------------------------------------------
+
+void PageTypesetter::EmitElasticSpace() {
+    if (currX_ == NewLineX() || line_.empty()) return;
+    if (currX_ > pageDx_ - spaceDx_) return;
+    auto it = line_.rbegin();
+    if (it->kind == DrawOpKind::Anchor && line_.size() > 1) ++it;
+    if (it->kind == DrawOpKind::ElasticSpace || it->kind == DrawOpKind::FixedSpace) return;
+    DrawOp space;
+    space.kind = DrawOpKind::ElasticSpace;
+    AppendLineOp(space);
+    currX_ += spaceDx_;
+}
+
+size_t PageTypesetter::ConvertChunk(const char* s, const char* end) {
+    size_t n = 0;
+    const char* p = s;
+    while (p < end && n < kChunkChars) {
+        size_t len;
+        char32_t c = DecodeUtf8(p, end, len);
+        if (c != 0xAD) {  // soft hyphens: removed, never a break
+            chunk_[n] = c;
+            chunkOffsets_[n] = (uint32_t)(p - s);
+            n++;
+        }
+        p += len;
+    }
+    chunkOffsets_[n] = (uint32_t)(p - s);
+    chunkLen_ = n;
+    return (size_t)(p - s);
+}
+
+void PageTypesetter::EmitTextRun(const char* begin, const char* end) {
+    currReparseIdx_ = OffsetOf(begin);
+    const char* decoded = ResolveEntities(begin, end, textAllocator_);
+    if (!decoded) return;
+    if (decoded != begin) {
+        begin = decoded;
+        end = decoded + strlen(decoded);
+    }
+    DrawOpKind kind = rtl_ ? DrawOpKind::RtlString : DrawOpKind::String;
+    while (begin < end) {
+        size_t consumed = ConvertChunk(begin, end);
+        if (chunkLen_ == 0) {
+            begin += consumed;
+            continue;
+        }
+        measure_.SetFont(TopStyle().font);
+        TextSize size = measure_.Measure(chunk_, chunkLen_);
+        if (currX_ + size.dx > pageDx_) FlushCurrLine(false);
+        DrawOp op;
+        op.kind = kind;
+        op.ptr = begin;
+        if (size.dx <= pageDx_ - currX_) {
+            op.len = (uint32_t)consumed;
+            op.box = {currX_, 0, size.dx, size.dy};
+            AppendLineOp(op);
+            currX_ += size.dx;
+            begin += consumed;
+            continue;
+        }
+        // Wider than a whole line: cut after the last character that is not
+        // a letter or digit ("very-long-" + "word"), or inside the word.
+        size_t n = FitChars(measure_, chunk_, chunkLen_, pageDx_ - NewLineX());
+        if (n < chunkLen_ && IsLetterOrDigit(chunk_[n])) {
+            size_t k = n;
+            while (k > 0 && IsLetterOrDigit(chunk_[k - 1])) k--;
+            if (k > 0) n = k;
+        }
+        if (n == 0) n = 1;  // progress: at least one character per line
+        size = measure_.Measure(chunk_, n);
+        op.len = chunkOffsets_[n];
+        op.box = {currX_, 0, size.dx, size.dy};
+        AppendLineOp(op);
+        currX_ += size.dx;
+        begin += chunkOffsets_[n];
+    }
+}
+
+void PageTypesetter::HandleText(const char* s, size_t len) {
+    const char* end = s + len;
+    if (preformatted_) {
+        const char* p = s;
+        while (p < end) {
+            auto* nl = (const char*)memchr(p, '\n', (size_t)(end - p));
+            const char* lineEnd = nl ? nl : end;
+            const char* runEnd = lineEnd > p && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+            currReparseIdx_ = OffsetOf(p);
+            EmitTextRun(p, runEnd);
+            if (!nl) break;
+            if (LineHasVisibleOps()) FlushCurrLine(true);
+            else EmitEmptyLine(lineSpacing_);
+            p = nl + 1;
+        }
+        return;
+    }
+    const char* p = s;
+    while (p < end) {
+        const char* q = p;
+        if (IsHtmlSpace(*p)) {
+            while (q < end && IsHtmlSpace(*q)) q++;
+            currReparseIdx_ = OffsetOf(p);
+            EmitElasticSpace();
+        } else {
+            while (q < end && !IsHtmlSpace(*q)) q++;
+            EmitTextRun(p, q);
+        }
+        p = q;
+    }
+}
+
+bool PageTypesetter::IgnoreText() { return ignoredTagsOpen_ > 0; }
+
+// ---- styles ---------------------------------------------------------------
+
+void PageTypesetter::PushStyle(const TextStyle& style) {
+    if (style.font != TopStyle().font) {
+        DrawOp op;
+        op.kind = DrawOpKind::SetFont;
+        op.ptr = style.font;
+        AppendLineOp(op);
+    }
+    styles_.push_back(style);
+}
+
+void PageTypesetter::PopStyle() {
+    if (styles_.size() <= 1) return;
+    const CachedFont* popped = styles_.back().font;
+    styles_.pop_back();
+    if (popped != TopStyle().font) {
+        DrawOp op;
+        op.kind = DrawOpKind::SetFont;
+        op.ptr = TopStyle().font;
+        AppendLineOp(op);
+    }
+    rtl_ = TopStyle().rtl;
+}
+
+void PageTypesetter::ChangeFontStyle(int bit, bool isStart) {
+    if (!isStart) {
+        PopStyle();
+        return;
+    }
+    TextStyle s = TopStyle();
+    s.font = GetCachedFont(s.font->FaceName(), s.font->Style() | bit, s.font->Size());
+    PushStyle(s);
+}
+
+void PageTypesetter::PushFontFace(std::string_view face) {
+    TextStyle s = TopStyle();
+    s.font = GetCachedFont(face, s.font->Style(), s.font->Size());
+    PushStyle(s);
+}
+
+void PageTypesetter::HandleTagFont(HtmlToken& t) {
+    if (t.IsEndTag()) {
+        PopStyle();
+        return;
+    }
+    const TextStyle& top = TopStyle();
+    std::string face = top.font->FaceName();
+    if (const HtmlAttr* a = t.GetAttrByName("face")) {
+        std::string_view v = a->Val();
+        v = v.substr(0, v.find(','));
+        while (!v.empty() && IsHtmlSpace(v.front())) v.remove_prefix(1);
+        while (!v.empty() && IsHtmlSpace(v.back())) v.remove_suffix(1);
+        if (!v.empty()) face = std::string(v);
+    }
+    float size = top.font->Size();
+    if (const HtmlAttr* a = t.GetAttrByName("size")) {
+        std::string_view v = a->Val();
+        char* endp = nullptr;
+        std::string text(v);
+        long n = strtol(text.c_str(), &endp, 10);
+        if (endp == text.c_str()) n = 3;
+        else if (!v.empty() && (v[0] == '+' || v[0] == '-')) n += 3;
+        n = std::clamp(n, 1L, 7L);
+        size = (float)std::pow(1.2, (double)(n - 3)) * defaultFontSize_;
+    }
+    TextStyle s = top;
+    s.font = GetCachedFont(face, top.font->Style(), size);
+    PushStyle(s);
+}
+
+// ---- blocks ---------------------------------------------------------------
+
+void PageTypesetter::HandleTagParagraph(HtmlToken& t, bool isDiv) {
+    if (t.IsEndTag()) {
+        FlushCurrLine(true);
+        PopStyle();
+        return;
+    }
+    StyleRule rule = styleRules_.ComputeElementStyle(t);
+    AlignAttr align = rule.textAlign;
+    if (align == AlignAttr::NotFound) {
+        align = TopStyle().align;
+        if (!isDiv) {
+            if (const HtmlAttr* a = t.GetAttrByName("align")) {
+                AlignAttr attr = LookupAlign(a->Val());
+                if (attr != AlignAttr::NotFound) align = attr;
+            }
+        }
+    }
+    float indent = 0;
+    if (rule.textIndentUnit != LengthUnit::NotSet && rule.textIndent > 0) {
+        indent = rule.textIndentUnit == LengthUnit::Em ? rule.textIndent * TopStyle().font->Size()
+                                                       : rule.textIndent;
+    }
+    TextStyle s = TopStyle();
+    s.align = align;
+    PushStyle(s);
+    EmitParagraph(indent);
+}
+
+void PageTypesetter::HandleTagHeading(HtmlToken& t) {
+    if (t.IsEndTag()) {
+        FlushCurrLine(true);
+        currY_ += TopStyle().font->Size() / 2;
+        PopStyle();
+        return;
+    }
+    if (!t.IsStartTag()) return;
+    EmitParagraph(0);
+    int n = t.nameLen >= 2 && t.s[1] >= '0' && t.s[1] <= '9' ? t.s[1] - '0' : 1;
+    if (t.tag >= Tag_H1 && t.tag <= Tag_H6) n = t.tag - Tag_H1 + 1;
+    float size = (float)std::pow(1.1, 5 - n) * defaultFontSize_;
+    if (currY_ > 0) currY_ += size / 2;
+    TextStyle s = TopStyle();
+    s.font = GetCachedFont(s.font->FaceName(), FontStyleBold, size);
+    AlignAttr align = styleRules_.ComputeElementStyle(t).textAlign;
+    if (align == AlignAttr::NotFound) {
+        if (const HtmlAttr* a = t.GetAttrByName("align")) align = LookupAlign(a->Val());
+    }
+    s.align = align == AlignAttr::NotFound ? AlignAttr::Left : align;
+    PushStyle(s);
+}
+
+void PageTypesetter::HandleTagList(HtmlToken& t) {
+    FlushCurrLine(true);
+    if (t.IsStartTag()) listDepth_++;
+    else if (t.IsEndTag() && listDepth_ > 0) listDepth_--;
+    currX_ = NewLineX();
+}
+
+void PageTypesetter::HandleTagPre(HtmlToken& t) {
+    FlushCurrLine(true);
+    if (t.IsStartTag()) {
+        TextStyle s = TopStyle();
+        s.font = GetCachedFont("Courier New", s.font->Style(), s.font->Size());
+        s.align = AlignAttr::Left;
+        PushStyle(s);
+        preformatted_ = true;
+    } else if (t.IsEndTag()) {
+        PopStyle();
+        preformatted_ = false;
+    }
+}
+
+void PageTypesetter::HandleTagStyle(HtmlToken& t) {
+    if (const HtmlAttr* type = t.GetAttrByName("type")) {
+        if (!type->ValIs("text/css")) return;
+    }
+    const char* css = t.s + t.sLen + 1;  // after the start tag's ">"
+    while (HtmlToken* next = tokenizer_.Next()) {
+        if (next->IsError()) return;  // abandons the element
+        if (next->IsEndTag() && next->tag == Tag_Style) {
+            const char* cssEnd = next->s - 2;
+            if (cssEnd > css) AddStyleSheet(css, (size_t)(cssEnd - css));
+            UpdateTagNesting(*next);
+            return;
+        }
+    }
+}
+
+void PageTypesetter::HandleTagA(HtmlToken& t, std::string_view attrName, bool anyPrefix) {
+    if (t.IsStartTag() && !linkOpen_) {
+        const HtmlAttr* a = anyPrefix ? t.GetAttrByNameNS(attrName) : t.GetAttrByName(attrName);
+        if (!a) return;
+        linkTarget_ = a->Val();
+        DrawOp op;
+        op.kind = DrawOpKind::LinkStart;
+        op.ptr = linkTarget_.data();
+        op.len = (uint32_t)linkTarget_.size();
+        AppendLineOp(op);
+        linkOpen_ = true;
+    } else if (t.IsEndTag() && linkOpen_) {
+        DrawOp op;
+        op.kind = DrawOpKind::LinkEnd;
+        AppendLineOp(op);
+        linkOpen_ = false;
+    }
+}
+
+void PageTypesetter::AppendAnchor(std::string_view name) {
+    DrawOp op;
+    op.kind = DrawOpKind::Anchor;
+    op.ptr = name.data();
+    op.len = (uint32_t)name.size();
+    op.box = {0, currY_, pageDx_, 0};
+    currPage_->ops.push_back(op);
+}
+
+void PageTypesetter::HandleAnchorAttr(HtmlToken& t, bool allowName) {
+    if (!t.IsStartTag() && !t.IsEmptyElementTag()) return;
+    const HtmlAttr* a = t.GetAttrByName("id");
+    if (!a && allowName) a = t.GetAttrByName("name");
+    if (a) AppendAnchor(a->Val());
+}
+
+void PageTypesetter::HandleDirAttr(HtmlToken& t) {
+    if (!t.IsStartTag() || IsInlineTag(t.tag)) return;
+    if (const HtmlAttr* dir = t.GetAttrByName("dir")) {
+        rtl_ = dir->ValIs("RTL");
+        styles_.back().rtl = rtl_;
+    }
+}
+
+float PageTypesetter::MobiLength(std::string_view value) const {
+    CssLength len = ParseLength(value);
+    switch (len.unit) {
+        case LengthUnit::Em: return len.value * TopStyle().font->Size();
+        case LengthUnit::Pt:  // inches come back as points: 72 per inch
+        case LengthUnit::Px: return len.value;
+        default: return 0;
+    }
+}
+
+// ---- tag nesting ----------------------------------------------------------
+
+void PageTypesetter::AutoCloseTags(size_t n) {
+    bool was = autoClosing_;
+    autoClosing_ = true;
+    for (size_t i = 0; i < n && !tagNesting_.empty(); i++) {
+        HtmlTag tag = tagNesting_.back();
+        tagNesting_.pop_back();
+        if (IsIgnoredContentTag(tag)) ignoredTagsOpen_--;
+        HtmlToken end;
+        end.type = HtmlTokenType::EndTag;
+        end.tag = tag;
+        end.s = "";
+        HandleHtmlTag(end);
+    }
+    autoClosing_ = was;
+}
+
+void PageTypesetter::UpdateTagNesting(HtmlToken& t) {
+    if (autoClosing_ || t.tag == Tag_NotFound || t.IsEmptyElementTag() || IsSelfClosingTag(t.tag)) return;
+    if (t.IsEndTag()) {
+        bool inlineTag = IsInlineTag(t.tag);
+        for (size_t i = tagNesting_.size(); i-- > 0;) {
+            HtmlTag open = tagNesting_[i];
+            if (open == t.tag) {
+                AutoCloseTags(tagNesting_.size() - 1 - i);
+                tagNesting_.pop_back();
+                if (IsIgnoredContentTag(open)) ignoredTagsOpen_--;
+                return;
+            }
+            // An inline end tag does not reach past a block.
+            if (inlineTag && !IsInlineTag(open)) return;
+        }
+        return;
+    }
+    if (!t.IsStartTag()) return;
+    if (!IsInlineTag(t.tag)) {
+        size_t close = 0;
+        for (size_t i = tagNesting_.size(); i-- > 0 && ImpliesEndOf(t.tag, tagNesting_[i]);) close++;
+        AutoCloseTags(close);
+    }
+    tagNesting_.push_back(t.tag);
+    if (IsIgnoredContentTag(t.tag)) ignoredTagsOpen_++;
+}
+
+// ---- the default tag handling ---------------------------------------------
+
+void PageTypesetter::HandleHtmlTag(HtmlToken& t) {
+    UpdateTagNesting(t);
+    bool start = t.IsStartTag();
+    switch (t.tag) {
+        case Tag_A: HandleTagA(t); break;
+        case Tag_B:
+        case Tag_Strong: ChangeFontStyle(FontStyleBold, start); break;
+        case Tag_I:
+        case Tag_Em: ChangeFontStyle(FontStyleItalic, start); break;
+        case Tag_U:
+            if (!linkOpen_) ChangeFontStyle(FontStyleUnderline, start);
+            break;
+        case Tag_Strike: ChangeFontStyle(FontStyleStrikeout, start); break;
+        case Tag_Code:
+        case Tag_Tt:
+            if (start) PushFontFace("Courier New");
+            else PopStyle();
+            break;
+        case Tag_Font: HandleTagFont(t); break;
+        case Tag_P: HandleTagParagraph(t, false); break;
+        case Tag_Div: HandleTagParagraph(t, true); break;
+        case Tag_Center:
+            HandleTagParagraph(t, true);
+            if (!t.IsEndTag()) styles_.back().align = AlignAttr::Center;
+            break;
+        case Tag_H1:
+        case Tag_H2:
+        case Tag_H3:
+        case Tag_H4:
+        case Tag_H5:
+        case Tag_H6: HandleTagHeading(t); break;
+        case Tag_Blockquote:
+        case Tag_Dd:
+        case Tag_Ol:
+        case Tag_Ul:
+        case Tag_Table: HandleTagList(t); break;
+        case Tag_Li: FlushCurrLine(true); break;
+        case Tag_Dt:
+            FlushCurrLine(true);
+            ChangeFontStyle(FontStyleBold, start);
+            if (start) styles_.back().align = AlignAttr::Left;
+            break;
+        case Tag_Tr:
+            FlushCurrLine(true);
+            if (start) {
+                TextStyle s = TopStyle();
+                s.align = AlignAttr::Left;
+                PushStyle(s);
+            } else if (t.IsEndTag()) {
+                PopStyle();
+            }
+            break;
+        case Tag_Br:
+            if (!LineHasVisibleOps()) EmitEmptyLine(lineSpacing_);
+            else FlushCurrLine(true);
+            break;
+        case Tag_Hr: EmitHr(); break;
+        case Tag_Pre: HandleTagPre(t); break;
+        case Tag_Style:
+            if (start) HandleTagStyle(t);
+            break;
+        case Tag_Img: HandleTagImg(t); break;
+        case Tag_Link: HandleTagLink(t); break;
+        case Tag_Pagebreak: HandleTagPagebreak(t); break;
+        default: break;
+    }
+    HandleAnchorAttr(t, t.tag == Tag_A);
+    HandleDirAttr(t);
+}

@@ -63,17 +63,20 @@ PassResult ScrollThrough(FrameWindow* frame, float zoom, int targetEvents) {
     QApplication::processEvents();
     Canvas* canvas = frame->canvas;
     int total = model->canvasSize().dy - model->viewport().dy;
-    // One notch scrolls `lines` lines of 16 pixels.
-    int lines = std::max(1, total / std::max(1, targetEvents) / 16);
+    // Each event turns the wheel `notches` notches of `lines` lines of 16
+    // pixels; more than 120 lines a notch would be no lines at all.
+    int px = std::max(16, total / std::max(1, targetEvents));
+    int lines = std::clamp(px / 16, 1, 40);
+    int notches = std::max(1, px / (lines * 16));
     QApplication::setWheelScrollLines(lines);
-    r.pxPerEvent = lines * 16;
+    r.pxPerEvent = notches * lines * 16;
     QPoint at(canvas->width() / 2, canvas->height() / 2);
     int lastY = -1;
     size_t warmup = 0;
     while (model->viewport().y != lastY) {
         lastY = model->viewport().y;
         auto t0 = std::chrono::steady_clock::now();
-        QWheelEvent e(QPointF(at), QPointF(canvas->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+        QWheelEvent e(QPointF(at), QPointF(canvas->mapToGlobal(at)), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas, &e);
         canvas->repaint();

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "engines/PdfEngine.h"
+#include "utils/ArchiveFile.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
-#include "utils/ZipUtil.h"
 
 namespace {
 
@@ -46,7 +46,13 @@ bool IsPdfByContent(const std::string& path) {
     return false;
 }
 
-bool IsXpsPartName(const char* name) {
+// Content tests look inside ZIP archives only.
+std::unique_ptr<ArchiveFile> OpenZip(const std::string& path) {
+    std::unique_ptr<ArchiveFile> archive = ArchiveFile::Open(path);
+    return archive && archive->Kind() == ArchiveKind::Zip ? std::move(archive) : nullptr;
+}
+
+bool IsXpsPartName(const std::string& name) {
     std::string n(name);
     for (char& c : n) {
         if (c == '\\') c = '/';
@@ -60,7 +66,13 @@ bool IsXpsByContent(const std::string& path) {
         std::string rels = file::JoinPath(path, "_rels/.rels");
         return file::Exists(rels) || file::DirExists(rels);
     }
-    return zip::AnyEntry(path, IsXpsPartName);
+    std::unique_ptr<ArchiveFile> archive = OpenZip(path);
+    for (size_t i = 0; archive && i < archive->Count(); i++) {
+        if (IsXpsPartName(archive->Name(i))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool IsImageByContent(const std::string& path) {
@@ -122,7 +134,9 @@ bool IsEpubByContent(const std::string& path) {
         Bytes data = file::ReadPrefix(file::JoinPath(path, "mimetype"), 20);
         return data.size() == 20 && memcmp(data.data(), "application/epub+zip", 20) == 0;
     }
-    auto data = zip::ReadEntry(path, "mimetype", 256);
+    std::unique_ptr<ArchiveFile> archive = OpenZip(path);
+    std::optional<size_t> entry = archive ? archive->Find("mimetype", false) : std::nullopt;
+    auto data = entry ? archive->Extract(*entry, 256) : std::nullopt;
     if (!data) {
         return false;
     }

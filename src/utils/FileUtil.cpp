@@ -61,6 +61,26 @@ std::vector<uint8_t> ReadPrefix(const std::string& path, size_t maxBytes) {
     return data;
 }
 
+std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t maxBytes) {
+    std::vector<uint8_t> data;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return data;
+    }
+    data.resize(maxBytes);
+    size_t got = 0;
+    while (got < maxBytes) {
+        ssize_t n = pread(fd, data.data() + got, maxBytes - got, (off_t)(offset + got));
+        if (n <= 0) {
+            break;
+        }
+        got += (size_t)n;
+    }
+    close(fd);
+    data.resize(got);
+    return data;
+}
+
 bool WriteAll(const std::string& path, const void* data, size_t size) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) {

@@ -14,6 +14,8 @@ bool DirExists(const std::string& path);
 std::optional<std::vector<uint8_t>> ReadAll(const std::string& path);
 // Up to `maxBytes` from the start of the file; empty when it cannot be read.
 std::vector<uint8_t> ReadPrefix(const std::string& path, size_t maxBytes);
+// Up to `maxBytes` starting at `offset`; empty past the end or on error.
+std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t maxBytes);
 bool WriteAll(const std::string& path, const void* data, size_t size);
 int64_t GetSize(const std::string& path);  // -1 when unknown
 std::string_view BaseName(std::string_view path);

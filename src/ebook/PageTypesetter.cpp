@@ -700,20 +700,36 @@ void PageTypesetter::HandleTagPre(HtmlToken& t) {
     }
 }
 
-void PageTypesetter::HandleTagStyle(HtmlToken& t) {
-    if (const HtmlAttr* type = t.GetAttrByName("type")) {
+void PageTypesetter::ReadStyleElement(HtmlToken& start, std::string_view endName) {
+    if (const HtmlAttr* type = start.GetAttrByName("type")) {
         if (!type->ValIs("text/css")) return;
     }
-    const char* css = t.s + t.sLen + 1;  // after the start tag's ">"
+    const char* css = start.s + start.sLen + 1;  // after the start tag's ">"
     while (HtmlToken* next = tokenizer_.Next()) {
         if (next->IsError()) return;  // abandons the element
-        if (next->IsEndTag() && next->tag == Tag_Style) {
+        if (next->IsEndTag() && next->NameIs(endName)) {
             const char* cssEnd = next->s - 2;
             if (cssEnd > css) AddStyleSheet(css, (size_t)(cssEnd - css));
-            UpdateTagNesting(*next);
+            HtmlToken end;
+            end.type = HtmlTokenType::EndTag;
+            end.tag = Tag_Style;
+            end.s = "style";
+            end.sLen = end.nameLen = 5;
+            UpdateTagNesting(end);
             return;
         }
     }
+}
+
+bool PageTypesetter::IsTagOpen(HtmlTag tag) const {
+    return std::find(tagNesting_.begin(), tagNesting_.end(), tag) != tagNesting_.end();
+}
+
+float PageTypesetter::LastImageHeight() const {
+    for (auto it = line_.rbegin(); it != line_.rend(); ++it) {
+        if (it->kind == DrawOpKind::Image) return it->box.dy;
+    }
+    return 0;
 }
 
 void PageTypesetter::HandleTagA(HtmlToken& t, std::string_view attrName, bool anyPrefix) {
@@ -875,7 +891,7 @@ void PageTypesetter::HandleHtmlTag(HtmlToken& t) {
         case Tag_Hr: EmitHr(); break;
         case Tag_Pre: HandleTagPre(t); break;
         case Tag_Style:
-            if (start) HandleTagStyle(t);
+            if (start) ReadStyleElement(t, "style");
             break;
         case Tag_Img: HandleTagImg(t); break;
         case Tag_Link: HandleTagLink(t); break;

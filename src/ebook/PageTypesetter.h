@@ -115,6 +115,13 @@ class PageTypesetter {
     // Copies text into the text allocator; the copy lives as long as it.
     std::string_view CopyText(std::string_view s);
 
+    // Reads the CSS of a style element up to its end tag named `endName`
+    // and adds it; the tokenizer continues after that end tag.
+    void ReadStyleElement(HtmlToken& start, std::string_view endName);
+    bool IsTagOpen(HtmlTag tag) const;
+    // Height of the last Image op of the current line, 0 without one.
+    float LastImageHeight() const;
+
     const TextStyle& TopStyle() const { return styles_.back(); }
     size_t TagDepth() const { return tagNesting_.size(); }
     HtmlTag InnermostTag() const { return tagNesting_.empty() ? Tag_NotFound : tagNesting_.back(); }
@@ -146,7 +153,6 @@ class PageTypesetter {
     void HandleTagParagraph(HtmlToken& t, bool isDiv);
     void HandleTagList(HtmlToken& t);
     void HandleTagPre(HtmlToken& t);
-    void HandleTagStyle(HtmlToken& t);
     void HandleDirAttr(HtmlToken& t);
     void AutoCloseTags(size_t n);
     void EmitElasticSpace();

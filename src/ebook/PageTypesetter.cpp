@@ -24,29 +24,6 @@ constexpr float kMinBoxSide = 1.0f / (1 << 23);
 
 bool IsHtmlSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-// Decodes one UTF-8 character; invalid bytes read as U+FFFD, one at a time.
-char32_t DecodeUtf8(const char* s, const char* end, size_t& len) {
-    auto* p = (const unsigned char*)s;
-    size_t avail = (size_t)(end - s);
-    unsigned char c = p[0];
-    len = 1;
-    if (c < 0x80) return c;
-    int n = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? (c <= 0xEF ? 2 : 0) : c >= 0xC2 ? 1 : 0;
-    if (n == 0 || (size_t)n >= avail) return 0xFFFD;
-    char32_t cp = c & (0x3F >> n);
-    for (int i = 1; i <= n; i++) {
-        if ((p[i] & 0xC0) != 0x80) return 0xFFFD;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0xFFFD;
-    }
-    len = (size_t)n + 1;
-    return cp;
-}
-
 // Where a word too wide for a line may be cut: after a character that is
 // not a letter or digit. Letters of other scripts count as letters.
 bool IsLetterOrDigit(char32_t c) {
@@ -457,21 +434,7 @@ void PageTypesetter::EmitElasticSpace() {
 }
 
 size_t PageTypesetter::ConvertChunk(const char* s, const char* end) {
-    size_t n = 0;
-    const char* p = s;
-    while (p < end && n < kChunkChars) {
-        size_t len;
-        char32_t c = DecodeUtf8(p, end, len);
-        if (c != 0xAD) {  // soft hyphens: removed, never a break
-            chunk_[n] = c;
-            chunkOffsets_[n] = (uint32_t)(p - s);
-            n++;
-        }
-        p += len;
-    }
-    chunkOffsets_[n] = (uint32_t)(p - s);
-    chunkLen_ = n;
-    return (size_t)(p - s);
+    return DecodeTextChunk(s, end, chunk_, kChunkChars, chunkLen_, chunkOffsets_);
 }
 
 void PageTypesetter::EmitTextRun(const char* begin, const char* end) {

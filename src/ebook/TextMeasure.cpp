@@ -283,7 +283,8 @@ void TextMeasure::LayoutGlyphs(const char32_t* text, size_t n, bool rtl, std::ve
     int64_t x = 0;
     out.reserve(count);
     for (unsigned i = 0; i < count; i++) {
-        out.push_back({info[i].codepoint, (float)(x + pos[i].x_offset) * scale});
+        char32_t cp = info[i].cluster < n ? text[info[i].cluster] : 0;
+        out.push_back({info[i].codepoint, cp, (float)(x + pos[i].x_offset) * scale});
         x += pos[i].x_advance;
     }
 }
@@ -306,4 +307,49 @@ size_t FitChars(TextMeasure& measure, const char32_t* text, size_t n, float maxD
     }
     while (k < n && fits(k + 1)) k++;
     return k;
+}
+
+namespace {
+
+char32_t DecodeUtf8(const char* s, const char* end, size_t& len) {
+    auto* p = (const unsigned char*)s;
+    size_t avail = (size_t)(end - s);
+    unsigned char c = p[0];
+    len = 1;
+    if (c < 0x80) return c;
+    int n = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? (c <= 0xEF ? 2 : 0) : c >= 0xC2 ? 1 : 0;
+    if (n == 0 || (size_t)n >= avail) return 0xFFFD;
+    char32_t cp = c & (0x3F >> n);
+    for (int i = 1; i <= n; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0xFFFD;
+        cp = cp << 6 | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0xFFFD;
+    }
+    len = (size_t)n + 1;
+    return cp;
+}
+
+}  // namespace
+
+size_t DecodeTextChunk(const char* s, const char* end, char32_t* out, size_t max, size_t& count,
+                       uint32_t* offsets) {
+    size_t n = 0;
+    const char* p = s;
+    while (p < end && n < max) {
+        size_t len;
+        char32_t c = DecodeUtf8(p, end, len);
+        if (c != 0xAD) {
+            out[n] = c;
+            if (offsets) offsets[n] = (uint32_t)(p - s);
+            n++;
+        }
+        p += len;
+    }
+    if (offsets) offsets[n] = (uint32_t)(p - s);
+    count = n;
+    return (size_t)(p - s);
 }

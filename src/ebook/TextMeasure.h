@@ -97,12 +97,21 @@ struct TextSize {
     float dy = 0;  // line height of the font
 };
 
-// A glyph of laid-out text: glyph id in the font file, x of its origin from
-// the start of the text, in pixels.
+// A glyph of laid-out text: glyph id in the font file, the character it
+// stands for, and x of its origin from the start of the text, in pixels.
 struct PlacedGlyph {
     uint32_t gid = 0;
+    char32_t cp = 0;
     float x = 0;
 };
+
+// Decodes at most `max` characters of the UTF-8 in [s, end) into `out`,
+// leaving soft hyphens out (they are never shown and never break a word);
+// invalid bytes read as U+FFFD, one each. `count` receives the number of
+// characters, `offsets` (max + 1 entries) the byte offset where each one
+// starts plus the end. Answers the bytes consumed.
+size_t DecodeTextChunk(const char* s, const char* end, char32_t* out, size_t max, size_t& count,
+                       uint32_t* offsets = nullptr);
 
 class TextMeasure {
   public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/DisplayMode.h"
 #include "utils/StrUtil.h"
 
 std::function<std::optional<std::string>()> gDefaultPrinterQuery = [] {
@@ -54,39 +55,14 @@ std::vector<std::string> SplitCommandLine(const std::string& s) {
     return words;
 }
 
-static std::string WithoutWhiteSpace(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (!IsSpace(c)) {
-            out.push_back((char)str::ToLowerAscii((unsigned char)c));
-        }
-    }
-    return out;
-}
-
 int DisplayModeFromCmdLineName(std::string_view name) {
-    static const struct {
-        const char* name;
-        int mode;
-    } kNames[] = {
-        {"automatic", 0},  {"singlepage", 1},         {"facing", 2},
-        {"bookview", 3},   {"continuous", 4},         {"continuousfacing", 5},
-        {"continuousbookview", 6}, {"continuoussinglepage", 4},
-    };
-    std::string key = WithoutWhiteSpace(name);
-    for (const auto& n : kNames) {
-        if (key == n.name) {
-            return n.mode;
-        }
-    }
-    return 0;
+    return (int)DisplayModeFromName(name);
 }
 
 float ZoomFromCmdLineText(std::string_view text) {
-    std::string key = WithoutWhiteSpace(text);
-    if (key == "fitpage") return -1.0f;
-    if (key == "fitwidth") return -2.0f;
-    if (key == "fitcontent") return -3.0f;
+    if (float virtualZoom = VirtualZoomFromName(text); virtualZoom != kZoomInvalid) {
+        return virtualZoom;
+    }
     return (float)strtod(std::string(text).c_str(), nullptr);
 }
 

@@ -292,6 +292,19 @@ std::unique_ptr<TabState> TabStateFromDocState(const DocState& ds) {
     return ts;
 }
 
+std::unique_ptr<DocState> DocStateFromTabState(const TabState& ts) {
+    auto ds = NewDocState(ts.FilePath.value_or(""));
+    ds->DisplayMode = ts.DisplayMode;
+    ds->PageNo = ts.PageNo;
+    ds->Zoom = ts.Zoom;
+    ds->Rotation = ts.Rotation;
+    ds->ScrollPos = ts.ScrollPos;
+    ds->ShowToc = ts.ShowToc;
+    ds->TocState = ts.TocState;
+    ds->UseDefaultState = false;
+    return ds;
+}
+
 namespace settings {
 
 namespace {
@@ -319,13 +332,7 @@ constexpr std::array<const char*, 56> kUiLanguages = {
 }  // namespace
 
 int DisplayModeFromName(std::string_view name) {
-    name = Trim(name);
-    for (int i = 0; i < 7; i++) {
-        if (str::EqualsI(name, kDisplayModeNames[i])) {
-            return i;
-        }
-    }
-    return str::EqualsI(name, "continuous single page") ? 4 : 0;
+    return (int)::DisplayModeFromName(name);
 }
 
 const char* DisplayModeName(int mode) {
@@ -333,10 +340,10 @@ const char* DisplayModeName(int mode) {
 }
 
 float ParseZoomText(std::string_view text, float fallback) {
+    if (float virtualZoom = ::VirtualZoomFromName(text); virtualZoom != ::kZoomInvalid) {
+        return virtualZoom;
+    }
     std::string_view t = Trim(text);
-    if (str::EqualsI(t, "fit page")) return kZoomFitPage;
-    if (str::EqualsI(t, "fit width")) return kZoomFitWidth;
-    if (str::EqualsI(t, "fit content")) return kZoomFitContent;
     float z = ParseBracketFloat(t);
     return z >= 8.32f && z <= 6400.01f ? z : fallback;
 }

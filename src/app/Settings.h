@@ -218,11 +218,13 @@ std::unique_ptr<Favorite> NewFavorite(std::string_view name, int pageNo,
                                       std::optional<std::string> pageLabel);
 std::unique_ptr<SessionWindow> NewSessionWindow();
 std::unique_ptr<TabState> TabStateFromDocState(const DocState& ds);
+// The view a session tab remembers, as a document state to show it in.
+std::unique_ptr<DocState> DocStateFromTabState(const TabState& ts);
 
 namespace settings {
 
-// "automatic", "single page", ... as stored in the file; case and
-// surrounding white space ignored; "continuous single page" reads as 4;
+// "automatic", "single page", ... as stored in the file; case and all
+// white space ignored, as everywhere a mode is named; "continuous single page" reads as 4;
 // anything else gives 0.
 int DisplayModeFromName(std::string_view name);
 // "unknown display mode!?" outside 0-6.

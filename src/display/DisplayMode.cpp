@@ -92,11 +92,18 @@ std::string ZoomToText(float zoom) {
     return std::string(buf, res.ptr);
 }
 
-float ParseZoomText(std::string_view text, float fallback) {
+float VirtualZoomFromName(std::string_view text) {
     std::string key = Squeezed(text);
     if (key == "fitpage") return kZoomFitPage;
     if (key == "fitwidth") return kZoomFitWidth;
     if (key == "fitcontent") return kZoomFitContent;
+    return kZoomInvalid;
+}
+
+float ParseZoomText(std::string_view text, float fallback) {
+    if (float virtualZoom = VirtualZoomFromName(text); virtualZoom != kZoomInvalid) {
+        return virtualZoom;
+    }
     // Like "%f": leading white space and a sign, then a number; whatever
     // follows it is ignored.
     size_t i = 0;

@@ -46,6 +46,10 @@ bool IsValidZoom(float zoom);
 // "fit page", "fit width", "fit content", or the percentage as "%g" would
 // print it (independent of the C locale).
 std::string ZoomToText(float zoom);
+// -1, -2 or -3 for "fit page", "fit width" or "fit content" (case and all
+// white space ignored, so "FitWidth" reads like "fit width"), else
+// kZoomInvalid. Every reader of zoom names goes through this.
+float VirtualZoomFromName(std::string_view text);
 // The three names (case and white space ignored) or a number that passes
 // IsValidZoom; anything else gives `fallback`.
 float ParseZoomText(std::string_view text, float fallback);

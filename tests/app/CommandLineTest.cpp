@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "app/Settings.h"
+#include "display/DisplayMode.h"
 
 using Words = std::vector<std::string>;
 
@@ -228,4 +230,36 @@ TEST(ParsePageRanges, Cases) {
     EXPECT_TRUE(IsBenchPageSpec("LoadOnly"));
     EXPECT_TRUE(IsBenchPageSpec("1-"));
     EXPECT_FALSE(IsBenchPageSpec("load"));
+}
+
+// The command line, the settings file and the SetView command name modes and
+// zooms alike, whatever the case and spacing.
+TEST(ModeAndZoomNames, EveryReaderAgrees) {
+    struct Case {
+        const char* text;
+        int mode;
+        float zoom;
+    } cases[] = {
+        {"Continuous Facing", 5, kZoomInvalid},
+        {"ContinuousFacing", 5, kZoomInvalid},
+        {"  continuous\tfacing ", 5, kZoomInvalid},
+        {"CONTINUOUS BOOK VIEW", 6, kZoomInvalid},
+        {"continuous single page", 4, kZoomInvalid},
+        {"Fit Width", 0, kZoomFitWidth},
+        {"fitwidth", 0, kZoomFitWidth},
+        {" FIT  content", 0, kZoomFitContent},
+        {"fitpage", 0, kZoomFitPage},
+        {"facingx", 0, kZoomInvalid},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DisplayModeFromCmdLineName(c.text), c.mode) << c.text;
+        EXPECT_EQ(settings::DisplayModeFromName(c.text), c.mode) << c.text;
+        EXPECT_EQ((int)DisplayModeFromName(c.text), c.mode) << c.text;
+        if (c.zoom != kZoomInvalid) {
+            EXPECT_EQ(ZoomFromCmdLineText(c.text), c.zoom) << c.text;
+            EXPECT_EQ(settings::ParseZoomText(c.text, kZoomInvalid), c.zoom) << c.text;
+        } else {
+            EXPECT_EQ(settings::ParseZoomText(c.text, kZoomInvalid), kZoomInvalid) << c.text;
+        }
+    }
 }

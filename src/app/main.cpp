@@ -17,14 +17,36 @@
 #include "ui/FrameWindow.h"
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
+#include "utils/Timeline.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
+
+// Lets someone at a terminal read the results before it scrolls away. A
+// script or CI job (a pipe, a file, /dev/null) is never kept waiting.
+void PauseForKey() {
+    if (!isatty(STDIN_FILENO)) return;
+    fputs("Press any key to continue . . .\n", stderr);
+    termios saved{};
+    bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (raw) {
+        termios t = saved;
+        t.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+    char c;
+    (void)!read(STDIN_FILENO, &c, 1);
+    if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
 
 void LoadSettingsFor(const StartupOptions& opts) {
     if (opts.appDataDir) {
@@ -69,16 +91,26 @@ bool HandOverToRunningInstance(StartupOptions& opts, std::unique_ptr<InstanceSer
 int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<InstanceServer> server) {
     SessionPlan plan = PlanSession(opts, CurrentSettings());
     QApplication app(argc, argv);
+    TimelineMark("Qt ready");
     QApplication::setApplicationName("FolvanePDF");
     // Qt takes the locale from the environment; numbers we read and write
     // keep the C form.
     setlocale(LC_NUMERIC, "C");
     InstallQtUiPoster();
     InstallQuitSignals();
-    if (std::optional<int> exitCode = OpenStartupWindows(opts, plan)) return *exitCode;
-    if (server) server->SetHandler(HandleInstanceMessage);
-    int code = RunMessageLoop();
-    // No more commands once the loop is over; then close what is left.
+    std::optional<int> startCode = OpenStartupWindows(opts, plan);
+    int code = 0;
+    if (QuitRequested()) {
+        // Asked to end while a start-up dialog was up: an orderly exit.
+        FinishQuit();
+    } else if (startCode) {
+        code = *startCode;
+    } else {
+        if (server) server->SetHandler(HandleInstanceMessage);
+        TimelineMark("main loop");
+        code = RunMessageLoop();
+    }
+    // Every way out passes here: no more commands, then close what is left.
     server.reset();
     ShutdownUi();
     return code;
@@ -87,6 +119,7 @@ int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<Inst
 }  // namespace
 
 int main(int argc, char** argv) {
+    TimelineMark("main");
     setlocale(LC_ALL, "C");
     srand((unsigned)time(nullptr));
     std::vector<std::string> words(argv, argv + argc);
@@ -96,6 +129,7 @@ int main(int argc, char** argv) {
 
     if (!opts.benchJobs.empty()) {
         RunBenchmarks(opts.benchJobs, BenchSettingsFromAppSettings(CurrentSettings()));
+        if (opts.openConsole) PauseForKey();
     }
     if (opts.exitImmediately) return kExitImmediately;
     // There is no host window to live in on this platform.

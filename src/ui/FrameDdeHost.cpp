@@ -1,5 +1,6 @@
 #include "ui/FrameDdeHost.h"
 
+#include <QPointer>
 #include <sys/stat.h>
 
 #include "app/InstanceChannel.h"
@@ -55,15 +56,10 @@ FrameWindow* FrameDdeHost::FindFrameForFile(const std::string& path, bool select
 }
 
 FrameWindow* FrameDdeHost::OpenDocument(const std::string& path, bool newWindow) {
-    OpenRequest r;
-    r.path = path;
-    FrameWindow* fresh = nullptr;
-    if (newWindow) {
-        // An empty frame is where the loader puts a document in any mode.
-        fresh = CreateFrame();
-        r.window = fresh;
-    }
-    FrameWindow* frame = ::OpenDocument(r);
+    // An empty, unshown frame is where the loader puts a document in any
+    // mode; the loader then places and shows it as a new window.
+    QPointer<FrameWindow> fresh = newWindow ? CreateFrame() : nullptr;
+    FrameWindow* frame = ::OpenDocument({.path = path, .window = fresh});
     if (!frame && fresh) CloseFrame(fresh, false, true);
     return frame;
 }

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QShortcut>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -80,6 +81,14 @@ ControllerState StateFromDocState(const DocState& ds) {
     return s;
 }
 
+void WriteTabView(DocTab* tab, DocState* ds) {
+    ControllerState state = StateFromDocState(*ds);
+    tab->ctrl->SaveStateTo(state);
+    StoreControllerState(state, *ds);
+    ds->ShowToc = tab->showToc;
+    ds->TocState = tab->tocState;
+}
+
 // Writes the tab's view into the file history (when files are remembered).
 void SaveTabState(DocTab* tab) {
     if (!tab || !tab->ctrl) {
@@ -93,11 +102,19 @@ void SaveTabState(DocTab* tab) {
     if (!ds) {
         ds = FileHistory::MarkOpened(s, tab->ctrl->DocumentPath());
     }
-    ControllerState state = StateFromDocState(*ds);
-    tab->ctrl->SaveStateTo(state);
-    StoreControllerState(state, *ds);
-    ds->ShowToc = tab->showToc;
-    ds->TocState = tab->tocState;
+    WriteTabView(tab, ds);
+}
+
+void RecordWindowState(const FrameWindow* frame, AppSettings& s) {
+    int state = FrameWindowState(frame);
+    if (state == 4) {
+        return;
+    }
+    s.WindowState = state;
+    if (state == 1 && !frame->presentation) {
+        QRect g = frame->geometry();
+        s.WindowPos = WindowRect{g.x(), g.y(), g.width(), g.height()};
+    }
 }
 
 // A notification in the frame; timeoutMs 0 keeps it until it is closed.
@@ -152,7 +169,12 @@ int CaptionHeight(QWidget* w) {
 
 FrameWindow* TargetFrame(OpenRequest& r, bool* isNew) {
     const AppSettings& s = CurrentSettings();
-    *isNew = false;
+    // A frame made for this document and never shown is placed and shown
+    // like any new one (a command that asks for a new window).
+    *isNew = r.window && r.window->tabs.empty() && !r.window->isVisible();
+    if (*isNew) {
+        return r.window;
+    }
     if (s.UseTabs && !r.reuseTab) {
         if (r.window) {
             return r.window;
@@ -339,10 +361,12 @@ void FrameWindow::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void FrameWindow::dropEvent(QDropEvent* e) {
+    if (!policy::HasPermission(policy::kDiskAccess)) {
+        return;
+    }
     for (const QUrl& url : e->mimeData()->urls()) {
         if (url.isLocalFile()) {
-            OpenRequest r{url.toLocalFile().toStdString(), this, true, false, false, true};
-            OpenDocument(r);
+            OpenDocument({.path = url.toLocalFile().toStdString(), .window = this});
         }
     }
     e->acceptProposedAction();
@@ -358,6 +382,70 @@ void AddTabToBar(FrameWindow* frame, DocTab* tab) {
 
 // ---- frames and documents ----
 
+int FrameWindowState(const FrameWindow* frame) {
+    if (frame->presentation) {
+        return frame->wasMaximized ? 2 : 1;
+    }
+    if (frame->fullScreen) {
+        return 3;
+    }
+    if (frame->isMaximized()) {
+        return 2;
+    }
+    return frame->isMinimized() ? 4 : 1;
+}
+
+QRect FrameNormalRect(const FrameWindow* frame) {
+    if ((frame->fullScreen || frame->presentation) && !frame->wasMaximized) {
+        return frame->savedRect;
+    }
+    QRect normal = frame->normalGeometry();
+    return frame->isMaximized() && normal.isValid() ? normal : frame->geometry();
+}
+
+void RecordFramesInSettings(AppSettings& s) {
+    for (FrameWindow* frame : gFrames) {
+        RecordWindowState(frame, s);
+    }
+    if (!s.RememberOpenedFiles) {
+        return;
+    }
+    for (FrameWindow* frame : gFrames) {
+        for (auto& tab : frame->tabs) {
+            DocState* ds = tab->ctrl ? FileHistory::Find(s, tab->filePath) : nullptr;
+            if (!ds) {
+                continue;
+            }
+            WriteTabView(tab.get(), ds);
+            ds->WindowState = s.WindowState;
+            ds->WindowPos = s.WindowPos;
+        }
+    }
+}
+
+FrameWindow* CreateAndShowFrame(const SessionWindow* state) {
+    FrameWindow* frame = CreateFrame();
+    const WindowRect* r = state ? &state->WindowPos : nullptr;
+    if (r && r->Dx > 0 && r->Dy > 0) {
+        QScreen* screen = QGuiApplication::screenAt(QPoint(r->X + r->Dx / 2, r->Y + r->Dy / 2));
+        QRect area = screen ? screen->availableGeometry() : QRect();
+        IRect work = area.isValid() ? IRect(area.x(), area.y(), area.width(), area.height())
+                                    : WorkAreaFor(frame);
+        IRect pos = ShiftRectIntoWorkArea(IRect(r->X, r->Y, r->Dx, r->Dy), work);
+        frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
+    }
+    int windowState = state ? state->WindowState : 1;
+    if (windowState == 2 || windowState == 3) {
+        frame->showMaximized();
+    } else {
+        frame->show();
+    }
+    if (windowState == 3) {
+        EnterFullScreen(frame, false);
+    }
+    return frame;
+}
+
 FrameWindow* CreateFrame() {
     auto* frame = new FrameWindow();
     // Where frames start before a remembered position moves them.
@@ -368,18 +456,6 @@ FrameWindow* CreateFrame() {
     frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
     gFrames.push_back(frame);
     return frame;
-}
-
-FrameWindow* FindFrameForFile(const std::string& path) {
-    std::string wanted = NormalizePath(path);
-    for (FrameWindow* frame : gFrames) {
-        for (auto& tab : frame->tabs) {
-            if (tab->filePath == wanted) {
-                return frame;
-            }
-        }
-    }
-    return nullptr;
 }
 
 static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<DocController> newCtrl,
@@ -403,15 +479,21 @@ FrameWindow* OpenDocument(OpenRequest r) {
     r.isNewWindow = isNew;
     bool inTab = s.UseTabs && !r.reuseTab;
 
+    // The password prompt runs an event loop, in which the frame may go
+    // (a quit, a command from another process).
+    QPointer<FrameWindow> guard(frame);
     FramePasswordUI prompt(frame, path);
     std::unique_ptr<DocController> newCtrl = CreateController(frame, path, &prompt);
-    if (!newCtrl && str::EndsWithI(path, ".smx")) {
+    if (!newCtrl && guard && str::EndsWithI(path, ".smx")) {
         // Opening an annotation file opens its document.
         std::string doc = path.substr(0, path.size() - 4);
         if (file::Exists(doc)) {
             path = doc;
             newCtrl = CreateController(frame, path, &prompt);
         }
+    }
+    if (!guard) {
+        return nullptr;
     }
     if (!newCtrl && prompt.Cancelled()) {
         // The user said no: nothing changes, and no empty tab is left behind.
@@ -441,7 +523,7 @@ FrameWindow* OpenDocument(OpenRequest r) {
     r.placeWindow = !s.UseTabs;
     r.path = path;
     bool loaded = newCtrl != nullptr;
-    ShowDocument(r, frame, std::move(newCtrl), nullptr);
+    ShowDocument(r, frame, std::move(newCtrl), r.state);
 
     if (loaded && s.RememberOpenedFiles) {
         DocState* ds = FileHistory::MarkOpened(s, path);
@@ -456,120 +538,159 @@ FrameWindow* OpenDocument(OpenRequest r) {
     return frame;
 }
 
-static DisplayMode ModeFromText(const std::optional<std::string>& text, DisplayMode fallback) {
-    if (!text) {
-        return fallback;
-    }
-    return (DisplayMode)settings::DisplayModeFromName(*text);
-}
+namespace {
 
-static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<DocController> newCtrl,
-                         const DocState* ds) {
+// What a document starts in: the settings' defaults, replaced by the
+// remembered state where there is one.
+struct InitialView {
+    DisplayMode mode = DisplayMode::Automatic;
+    float zoom = kZoomFitPage;
+    int startPage = 1;
+    int rotation = 0;
+    int scrollX = -1, scrollY = -1;
+    int windowState = 1;
+};
+
+// The state to show r.path in: the given one, else the remembered one, none
+// when the user asked for defaults.
+const DocState* StateToShow(const OpenRequest& r, const DocState* ds) {
     AppSettings& s = CurrentSettings();
     if (!ds && s.RememberStatePerDocument) {
         ds = FileHistory::Find(s, r.path);
     }
-    if (ds && ds->UseDefaultState) {
-        ds = nullptr;
-    }
-    DisplayMode mode = (DisplayMode)s.DefaultDisplayModeValue;
-    float zoom = s.DefaultZoomValue;
-    int startPage = 1, rotation = 0;
-    int scrollX = -1, scrollY = -1;
+    return ds && ds->UseDefaultState ? nullptr : ds;
+}
+
+InitialView ViewFromState(const DocState* ds) {
+    const AppSettings& s = CurrentSettings();
+    InitialView v;
+    v.mode = (DisplayMode)s.DefaultDisplayModeValue;
+    v.zoom = s.DefaultZoomValue;
+    v.windowState = s.WindowState;
     if (ds) {
-        startPage = ds->PageNo;
-        mode = ModeFromText(ds->DisplayMode, mode);
+        v.startPage = ds->PageNo;
+        if (ds->DisplayMode) v.mode = DisplayModeFromName(*ds->DisplayMode);
+        v.zoom = settings::ParseZoomText(ds->Zoom.value_or(""), kZoomFitPage);
+        v.rotation = ds->Rotation;
+        v.windowState = ds->WindowState;
     }
+    return v;
+}
 
+// Puts the new controller into the frame's current tab; returns the one it
+// replaces, still alive so a reload can take over its bitmaps.
+std::unique_ptr<DocController> InstallController(FrameWindow* frame, std::unique_ptr<DocController> ctrl) {
     DocTab* tab = frame->currentTab;
-    std::unique_ptr<DocController> previous = tab ? std::move(tab->ctrl) : nullptr;
-    frame->ctrl = newCtrl.get();
-    if (tab) {
-        tab->ctrl = std::move(newCtrl);
-        tab->tocRoot.reset();
-    }
+    std::unique_ptr<DocController> previous = std::move(tab->ctrl);
+    tab->ctrl = std::move(ctrl);
+    tab->tocRoot.reset();
+    frame->ctrl = tab->ctrl.get();
+    return previous;
+}
 
-    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
-        QSize size = frame->canvas->size();
-        model->InitLayout(mode, std::max(startPage, 1), size.width(), size.height(), ScreenDpi(frame));
-        EngineKind kind = model->engineKind();
-        if (kind == EngineKind::ComicBook || kind == EngineKind::ImageDir) {
-            model->SetRightToLeft(ds ? ds->DisplayR2L : s.ComicBookUI.CbxMangaMode);
+void InitModelLayout(FrameWindow* frame, FixedPageModel* model, const InitialView& v, const DocState* ds,
+                     DocController* previous) {
+    QSize size = frame->canvas->size();
+    model->InitLayout(v.mode, std::max(v.startPage, 1), size.width(), size.height(), ScreenDpi(frame));
+    EngineKind kind = model->engineKind();
+    if (kind == EngineKind::ComicBook || kind == EngineKind::ImageDir) {
+        model->SetRightToLeft(ds ? ds->DisplayR2L : CurrentSettings().ComicBookUI.CbxMangaMode);
+    }
+    FixedPageModel* old = previous ? previous->AsFixedPage() : nullptr;
+    if (old && old->DocumentPath() == model->DocumentPath()) {
+        // A reload: keep the old bitmaps as placeholders and the history.
+        RenderCache::Global().AdoptForModel(old, model);
+        model->CopyHistoryFrom(*old);
+    }
+    frame->canvasRect = ISize{size.width(), size.height()};
+    frame->currentTab->canvasRect = frame->canvasRect;
+}
+
+// The remembered page only counts when the document still has it; its
+// scroll position only means something then, and not at fit content.
+void FitViewToDocument(InitialView& v, const DocState* ds, DocController* ctrl) {
+    if (!ds || !ctrl) {
+        return;
+    }
+    if (ctrl->IsValidPage(v.startPage)) {
+        if (v.zoom != kZoomFitContent) {
+            v.scrollX = ds->ScrollPos.X;
+            v.scrollY = ds->ScrollPos.Y;
         }
-        FixedPageModel* old = previous ? previous->AsFixedPage() : nullptr;
-        if (old && old->DocumentPath() == model->DocumentPath()) {
-            // A reload: keep the old bitmaps as placeholders and the history.
-            RenderCache::Global().AdoptForModel(old, model);
-            model->CopyHistoryFrom(*old);
+    } else {
+        v.startPage = std::clamp(v.startPage, 1, std::max(1, ctrl->PageCount()));
+    }
+}
+
+// A new frame goes where the document was last read, and is shown.
+void PlaceFrame(const OpenRequest& r, FrameWindow* frame, const DocState* ds, const InitialView& v) {
+    if (!r.isNewWindow && !(r.placeWindow && ds)) {
+        return;
+    }
+    if (r.isNewWindow && ds && ds->WindowPos.Dx > 0 && ds->WindowPos.Dy > 0) {
+        IRect pos(ds->WindowPos.X, ds->WindowPos.Y, ds->WindowPos.Dx, ds->WindowPos.Dy);
+        pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), CaptionHeight(frame));
+        frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
+    }
+    if (r.showWindow) {
+        if (v.windowState == 2 || v.windowState == 3) {
+            frame->showMaximized();
+        } else {
+            frame->show();
         }
-        frame->canvasRect = ISize{size.width(), size.height()};
-        if (tab) {
-            tab->canvasRect = frame->canvasRect;
-        }
+    }
+}
+
+void WarnAboutUnsupportedFeatures(FrameWindow* frame) {
+    std::string unsupported = frame->ctrl->DocumentProperty(DocumentProperty::UnsupportedFeatures);
+    if (!unsupported.empty()) {
+        ShowMessage(frame,
+                    TrFormat("This document uses unsupported features (%s) and might not render properly",
+                             {unsupported}),
+                    0, NotificationGroup::GroupPersistentWarning);
+    }
+}
+
+}  // namespace
+
+static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<DocController> newCtrl,
+                         const DocState* ds) {
+    if (!frame->currentTab) {
+        return;
+    }
+    ds = StateToShow(r, ds);
+    InitialView view = ViewFromState(ds);
+    DocTab* tab = frame->currentTab;
+    std::unique_ptr<DocController> previous = InstallController(frame, std::move(newCtrl));
+    FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr;
+    if (model) {
+        InitModelLayout(frame, model, view, ds, previous.get());
     }
     previous.reset();
 
+    FitViewToDocument(view, ds, frame->ctrl);
     if (ds) {
-        zoom = settings::ParseZoomText(ds->Zoom.value_or(""), kZoomFitPage);
-        if (frame->ctrl && frame->ctrl->IsValidPage(startPage)) {
-            if (zoom != kZoomFitContent) {
-                scrollX = ds->ScrollPos.X;
-                scrollY = ds->ScrollPos.Y;
-            }
-        } else if (frame->ctrl) {
-            startPage = std::clamp(startPage, 1, std::max(1, frame->ctrl->PageCount()));
-        }
-        rotation = ds->Rotation;
-        if (tab) {
-            tab->tocState = ds->TocState;
-        }
+        tab->tocState = ds->TocState;
     }
-    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
-        model->LayoutPages(zoom, rotation);
+    if (model) {
+        model->LayoutPages(view.zoom, view.rotation);
     } else if (frame->ctrl) {
-        frame->ctrl->SetZoom(zoom);
+        frame->ctrl->SetZoom(view.zoom);
     }
 
-    if (tab) {
-        UpdateTitle(tab, false);
-    }
-    frame->canvas->SetLoadError(
-        frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
-
-    if (r.isNewWindow || (r.placeWindow && ds)) {
-        if (r.isNewWindow && ds && ds->WindowPos.Dx > 0 && ds->WindowPos.Dy > 0) {
-            IRect pos(ds->WindowPos.X, ds->WindowPos.Y, ds->WindowPos.Dx, ds->WindowPos.Dy);
-            pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), CaptionHeight(frame));
-            frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
-        }
-        if (r.showWindow) {
-            int state = ds ? ds->WindowState : s.WindowState;
-            if (state == 2 || state == 3) {
-                frame->showMaximized();
-            } else {
-                frame->show();
-            }
-        }
-    }
-    if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
-        if (r.showWindow || startPage != 1) {
-            model->RestorePosition(ViewPosition{startPage, (double)scrollX, (double)scrollY});
-        }
+    UpdateTitle(tab, false);
+    frame->canvas->SetLoadError(frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
+    PlaceFrame(r, frame, ds, view);
+    if (model && (r.showWindow || view.startPage != 1)) {
+        model->RestorePosition(ViewPosition{view.startPage, (double)view.scrollX, (double)view.scrollY});
     }
     frame->canvas->RepaintCanvas(0);
     // Keys go to the document, not to the tab bar.
     frame->canvas->setFocus();
     if (frame->ctrl) {
-        std::string unsupported = frame->ctrl->DocumentProperty(DocumentProperty::UnsupportedFeatures);
-        if (!unsupported.empty()) {
-            ShowMessage(frame,
-                        TrFormat("This document uses unsupported features (%s) and might not render properly",
-                                 {unsupported}),
-                        0, NotificationGroup::GroupPersistentWarning);
-        }
+        WarnAboutUnsupportedFeatures(frame);
     }
-    int windowState = ds ? ds->WindowState : s.WindowState;
-    if ((r.isNewWindow || r.placeWindow) && windowState == 3) {
+    if ((r.isNewWindow || r.placeWindow) && view.windowState == 3) {
         EnterFullScreen(frame, false);
     } else if (!r.isNewWindow && frame->presentation && frame->ctrl) {
         frame->ctrl->SetPresentation(true);
@@ -583,8 +704,7 @@ void ReloadDocument(FrameWindow* frame, bool automatic) {
     }
     if (!frame->ctrl) {
         if (!automatic) {
-            OpenRequest r{tab->filePath, frame, true, true, false, true};
-            OpenDocument(r);
+            OpenDocument({.path = tab->filePath, .window = frame, .reuseTab = true});
         }
         return;
     }
@@ -603,7 +723,7 @@ void ReloadDocument(FrameWindow* frame, bool automatic) {
     ds->TocState = tab->tocState;
     ds->WindowState = frame->fullScreen ? 3 : frame->isMaximized() ? 2 : frame->isMinimized() ? 4 : 1;
     ds->UseDefaultState = false;
-    OpenRequest r{tab->filePath, frame, true, false, false, false};
+    OpenRequest r{.path = tab->filePath, .window = frame, .placeWindow = false};
     ShowDocument(r, frame, std::move(newCtrl), ds.get());
     tab->reloadOnFocus = false;
     AppSettings& s = CurrentSettings();
@@ -653,11 +773,8 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
 void CloseDocument(FrameWindow* frame, bool keepUi, bool deleteController) {
     DocTab* tab = frame->currentTab;
     frame->ctrl = nullptr;
-    // Messages about the document that goes; load errors stay readable.
-    frame->notifications->RemoveGroup(NotificationGroup::GroupPersistentWarning);
-    frame->notifications->RemoveGroup(NotificationGroup::GroupFindProgress);
-    frame->notifications->RemoveGroup(NotificationGroup::GroupPageInfo);
-    frame->notifications->RemoveGroup(NotificationGroup::GroupCursorPosition);
+    // Every message was about the document that goes.
+    frame->notifications->RemoveAll();
     if (deleteController && tab) {
         tab->tocRoot.reset();
         tab->ctrl.reset();
@@ -719,9 +836,7 @@ void CloseFrame(FrameWindow* frame, bool quitIfLast, bool forceClose) {
         if (quitIfLast && s.RememberOpenedFiles && s.SessionData.empty() && frame->tabs.size() >= 2) {
             CaptureSession(s);
         }
-        s.WindowState = frame->isMaximized() ? 2 : 1;
-        QRect g = frame->geometry();
-        s.WindowPos = WindowRect{g.x(), g.y(), g.width(), g.height()};
+        RecordWindowState(frame, s);
     }
     SaveSettings();
     CloseDocument(frame, false, false);
@@ -771,7 +886,7 @@ void UpdateTitle(DocTab* tab, bool changesDetected) {
 }
 
 void EnterFullScreen(FrameWindow* frame, bool presentation) {
-    if (!frame->isVisible() || (presentation ? frame->presentation != 0 : frame->fullScreen)) {
+    if (!policy::HasPermission(policy::kFullscreenAccess) || !frame->isVisible() || (presentation ? frame->presentation != 0 : frame->fullScreen)) {
         return;
     }
     if (presentation && !frame->ctrl) {
@@ -852,10 +967,17 @@ QStringList OpenDialogFilters() {
 }
 
 void ShowOpenDialog(FrameWindow* frame) {
+    if (!policy::HasPermission(policy::kDiskAccess)) {
+        return;
+    }
+    QPointer<FrameWindow> guard(frame);
     QStringList files = QFileDialog::getOpenFileNames(frame, QString(), QString(),
                                                       OpenDialogFilters().join(";;"));
     for (const QString& f : files) {
-        OpenRequest r{f.toStdString(), frame, true, false, false, true};
-        OpenDocument(r);
+        // The dialog's loop may have seen the frame close or a quit begin.
+        if (!guard || QuitRequested()) {
+            return;
+        }
+        OpenDocument({.path = f.toStdString(), .window = guard});
     }
 }

@@ -19,7 +19,9 @@
 class Canvas;
 class NotificationList;
 class QTabBar;
+struct AppSettings;
 struct DocState;
+struct SessionWindow;
 class FrameWindow;
 
 struct DocTab {
@@ -41,6 +43,9 @@ struct OpenRequest {
     bool reuseTab = false;
     bool isNewWindow = false;
     bool placeWindow = true;
+    // The view to show the document in instead of the remembered one (a
+    // restored session's tab); borrowed for the call.
+    const DocState* state = nullptr;
 };
 
 class FrameWindow : public QMainWindow, public ControllerHost {
@@ -109,6 +114,18 @@ UiContext& Ui();
 const std::vector<FrameWindow*>& Frames();
 
 FrameWindow* CreateFrame();
+// A frame for a remembered session window (or none): placed on the work area,
+// shown maximized for states 2 and 3, then full screen for 3.
+FrameWindow* CreateAndShowFrame(const SessionWindow* state);
+// 1 normal, 2 maximized, 3 full screen, 4 minimized; presentation counts as
+// the state it was entered from.
+int FrameWindowState(const FrameWindow* frame);
+// The rectangle the frame has when neither maximized nor full screen.
+QRect FrameNormalRect(const FrameWindow* frame);
+// Records every frame's state and every open tab's view in the settings, as
+// each save does first: WindowState, WindowPos while a window is normal, and
+// the remembered state of each open document.
+void RecordFramesInSettings(AppSettings& s);
 FrameWindow* OpenDocument(OpenRequest r);
 void ReloadDocument(FrameWindow* frame, bool automatic);
 void SwitchToTab(FrameWindow* frame, DocTab* tab);
@@ -122,5 +139,3 @@ void ExitFullScreen(FrameWindow* frame);
 void ShowOpenDialog(FrameWindow* frame);
 // The open dialog's filter list, in its order ("label (patterns)").
 QStringList OpenDialogFilters();
-// The frame whose active or any tab shows `path`, or null.
-FrameWindow* FindFrameForFile(const std::string& path);

@@ -14,6 +14,7 @@
 #include "ui/FrameWindow.h"
 #include "ui/UiText.h"
 #include "utils/FileUtil.h"
+#include "utils/Timeline.h"
 
 static int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -90,6 +91,7 @@ std::optional<PasswordAnswer> ShowPasswordDialog(QWidget* parent, const QString&
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     layout->addWidget(buttons);
     field->setFocus();
+    TimelineMark("password prompt");
     if (dlg.exec() != QDialog::Accepted) {
         return std::nullopt;
     }

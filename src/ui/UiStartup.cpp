@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 
 #include "app/SettingsStore.h"
 #include "display/DisplayMode.h"
 #include "display/FixedPageModel.h"
 #include "display/RenderCache.h"
+#include "ui/AppShutdown.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
 #include "utils/UiThread.h"
@@ -72,27 +74,18 @@ void ApplyStartNavigation(FrameWindow* frame, const StartupOptions& opts) {
     }
 }
 
-void ApplyTabState(FrameWindow* frame, const TabState& ts) {
-    DocController* ctrl = frame->ctrl;
-    if (!ctrl) return;
-    if (int mode = settings::DisplayModeFromName(ts.DisplayMode.value_or("")); mode != 0) {
-        ctrl->ChangeDisplayMode((DisplayMode)mode);
-    }
-    float zoom = settings::ParseZoomText(ts.Zoom.value_or(""), kZoomInvalid);
-    if (zoom != kZoomInvalid) ctrl->SetZoom(zoom);
-    if (ctrl->IsValidPage(ts.PageNo)) ctrl->ShowPage(ts.PageNo, false);
-}
-
 void RestoreWindow(const SessionWindow& sw) {
-    FrameWindow* frame = CreateFrame();
-    const WindowRect& r = sw.WindowPos;
-    if (r.Dx > 0 && r.Dy > 0) frame->setGeometry(r.X, r.Y, r.Dx, r.Dy);
+    FrameWindow* frame = CreateAndShowFrame(&sw);
+    QPointer<FrameWindow> guard(frame);
     for (const auto& ts : sw.TabStates) {
-        if (!ts->FilePath) continue;
-        OpenRequest req;
-        req.path = *ts->FilePath;
-        req.window = frame;
-        if (FrameWindow* shown = OpenDocument(req)) ApplyTabState(shown, *ts);
+        if (!ts->FilePath || QuitRequested()) continue;
+        // Each tab comes back as the session left it, whether or not every
+        // document's state is remembered.
+        std::unique_ptr<DocState> state = DocStateFromTabState(*ts);
+        state->WindowState = sw.WindowState;
+        state->WindowPos = sw.WindowPos;
+        OpenDocument({.path = *ts->FilePath, .window = frame, .state = state.get()});
+        if (!guard) return;
     }
     if (frame->tabs.empty()) {
         CloseFrame(frame, false, true);
@@ -100,8 +93,6 @@ void RestoreWindow(const SessionWindow& sw) {
     }
     int index = std::clamp(sw.TabIndex - 1, 0, (int)frame->tabs.size() - 1);
     SwitchToTab(frame, frame->tabs[(size_t)index].get());
-    if (sw.WindowState == 2) frame->showMaximized();
-    frame->show();
 }
 
 }  // namespace
@@ -115,6 +106,7 @@ int OpenStartupFiles(const StartupOptions& opts, bool sessionRestored, int* fail
     int opened = 0;
     bool first = true;
     for (const std::string& path : opts.filesToOpen) {
+        if (QuitRequested()) break;
         FrameWindow* frame = sessionRestored ? FindFrameForFile(path, true) : nullptr;
         if (!frame) {
             OpenRequest r;
@@ -134,6 +126,7 @@ int OpenStartupFiles(const StartupOptions& opts, bool sessionRestored, int* fail
 
 std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionPlan& plan) {
     InitRenderCache();
+    GlobalSettingsStore().beforeSave = RecordFramesInSettings;
     AppSettings& s = CurrentSettings();
     if (plan.restore) {
         RestoreSession(s);
@@ -155,5 +148,5 @@ std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionP
 int RunMessageLoop() {
     // Accelerators and window messages are Qt's: shortcuts belong to the
     // frame whose widgets have the focus.
-    return QApplication::exec();
+    return RunMainEventLoop();
 }

@@ -27,3 +27,13 @@ IRect DefaultWindowRect(const IRect& work) {
     int dx = LetterWidthFor(work);
     return IRect(work.x + (work.dx - dx) / 2, work.y, dx, work.dy);
 }
+
+IRect ShiftRectIntoWorkArea(IRect rect, const IRect& work) {
+    // Only the top-left corner is brought in; a window larger than the work
+    // area keeps its size and hangs over the right or bottom edge.
+    int maxX = work.x + std::max(0, work.dx - rect.dx);
+    int maxY = work.y + std::max(0, work.dy - rect.dy);
+    if (rect.x < work.x || rect.x >= work.x + work.dx) rect.x = std::clamp(rect.x, work.x, maxX);
+    if (rect.y < work.y || rect.y >= work.y + work.dy) rect.y = std::clamp(rect.y, work.y, maxY);
+    return rect;
+}

@@ -11,3 +11,6 @@
 IRect KeepRectOnWorkArea(IRect rect, const IRect& workArea, int captionHeight);
 // A window as tall as the work area with a letter-page width, centred.
 IRect DefaultWindowRect(const IRect& workArea);
+// A remembered session window: its top-left corner is moved onto the work
+// area when it lies outside, keeping the size.
+IRect ShiftRectIntoWorkArea(IRect rect, const IRect& workArea);

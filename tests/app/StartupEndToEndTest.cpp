@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <fstream>
 #include <cstdlib>
 #include <signal.h>
 #include <spawn.h>
@@ -85,17 +87,45 @@ class StartupEndToEnd : public testing::Test {
         }
     }
 
-    pid_t Start(std::vector<std::string> args) {
+    // `stderrPath` non-empty: the program's diagnostics go to that file;
+    // `stdinPath` non-empty: its input comes from there.
+    pid_t Start(std::vector<std::string> args, const std::string& stderrPath = "",
+                const std::string& stdinPath = "") {
         args.insert(args.begin(), {kProgram, "-appdata", dataDir});
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!stdinPath.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDWR | O_NOCTTY, 0);
+        }
+        if (!stderrPath.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         pid_t pid = 0;
-        if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+        int rc = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return -1;
         started.push_back(pid);
         return pid;
+    }
+
+    // Waits until the program's timeline (FOLVANE_TIMELINE) reaches `step`,
+    // or, with `text`, until its diagnostics hold that text.
+    bool WaitForStep(pid_t pid, const std::string& stderrPath, const std::string& step,
+                     const std::string& text = "") {
+        std::string wanted = text.empty() ? " ms " + step + "\n" : text;
+        auto deadline = Clock::now() + 60s;
+        while (Clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+            std::ifstream in(stderrPath);
+            std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (output.find(wanted) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
     }
 
     // Waits until the instance greets, which it does once it has a window.
@@ -232,6 +262,41 @@ TEST_F(StartupEndToEnd, RestrictWritesNoSettings) {
     EXPECT_EQ(WaitExit(first, 60s), 0);
     struct stat st;
     EXPECT_NE(stat((dataDir + "/" + kSettingsFileName).c_str(), &st), 0);
+}
+
+// The system asks the program to end while it waits for a password: the
+// prompt goes, the program exits normally and its settings are written.
+TEST_F(StartupEndToEnd, EndingDuringThePasswordPromptExitsCleanly) {
+    std::string locked = root + "/locked.pdf";
+    ASSERT_TRUE(WriteEncryptedPdf(MakePdf(2), locked, "pw"));
+    std::string log = root + "/stderr.txt";
+    env.push_back("FOLVANE_TIMELINE=1");
+    pid_t pid = Start({locked}, log);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForStep(pid, log, "password prompt")) << "the prompt never showed";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 60s), 0);
+    struct stat st;
+    EXPECT_EQ(stat((dataDir + "/" + kSettingsFileName).c_str(), &st), 0) << "no settings were saved";
+}
+
+// "-console" after "-bench" waits for a key only when someone can press one.
+TEST_F(StartupEndToEnd, ConsoleWaitsForAKeyOnlyAtATerminal) {
+    std::string log = root + "/bench.txt";
+    EXPECT_EQ(WaitExit(Start({"-console", "-bench", fileA}, log, "/dev/null"), 60s), 1);
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    pid_t pid = Start({"-console", "-bench", fileA}, log, ptsname(master));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForStep(pid, log, "", "Press any key")) << "no pause at a terminal";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it did not wait for the key";
+    ASSERT_EQ(write(master, "x", 1), 1);
+    EXPECT_EQ(WaitExit(pid, 60s), 1);
+    close(master);
 }
 
 TEST_F(StartupEndToEnd, ExitCodes) {

@@ -86,7 +86,11 @@ TEST_F(FrameDdeHostTest, SetViewAndNewWindow) {
     EXPECT_FLOAT_EQ(model->ZoomSetting(), 50.0f);
 
     EXPECT_EQ(Run("[Open(\"" + a + "\", 1, 0, 0)]"), kDdeAck);
-    EXPECT_EQ(Frames().size(), 2u);
+    ASSERT_EQ(Frames().size(), 2u);
+    // The new window is there for the user to see, with the document in it.
+    EXPECT_TRUE(Frames()[1]->isVisible());
+    ASSERT_TRUE(Frames()[1]->ctrl);
+    EXPECT_EQ(Frames()[1]->currentTab->filePath, a);
     // A file that does not exist opens nothing and leaves no empty window.
     EXPECT_EQ(Run("[Open(\"" + a + ".missing\", 1, 0, 0)]"), 0);
     EXPECT_EQ(Frames().size(), 2u);

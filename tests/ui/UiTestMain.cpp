@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "TestSupport.h"
+#include "app/Policy.h"
 #include "app/SettingsStore.h"
 #include "ui/UiStartup.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     std::string dir = testsupport::MakeTempDir();
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     SetCommandLineDataFolder(dir);
+    // As without a restrictions file: everything permitted.
+    policy::SetCurrentPolicies(policy::ReadRestrictionsFile(dir + "/none.ini", false));
     LoadSettings();
     QApplication app(argc, argv);
     InstallQtUiPoster();

@@ -26,3 +26,20 @@ TEST(WindowPlacement, DefaultIsCentredLetterShape) {
     // A narrow screen limits the width.
     EXPECT_EQ(DefaultWindowRect(IRect(0, 0, 600, 1040)), IRect(0, 0, 600, 1040));
 }
+
+TEST(WindowPlacement, SessionWindowsShiftOntoTheWorkArea) {
+    const IRect work(0, 30, 1920, 1010);
+    struct Case {
+        const char* what;
+        IRect in, out;
+    } cases[] = {
+        {"inside stays", {100, 100, 800, 600}, {100, 100, 800, 600}},
+        {"above the work area moves down", {100, 0, 800, 600}, {100, 30, 800, 600}},
+        {"left of the screen moves right", {-300, 100, 800, 600}, {0, 100, 800, 600}},
+        {"on a monitor that is gone comes back whole", {2500, 1200, 800, 600}, {1120, 440, 800, 600}},
+        {"larger than the work area keeps its size", {-50, -50, 2500, 1500}, {0, 30, 2500, 1500}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShiftRectIntoWorkArea(c.in, work), c.out) << c.what;
+    }
+}

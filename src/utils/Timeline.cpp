@@ -1,0 +1,56 @@
+#include "utils/Timeline.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+// Milliseconds since the process started, from the kernel's start time, so
+// the time before main (loading shared libraries) counts too.
+double MsSinceProcessStart() {
+    static const double startMs = [] {
+        double ms = 0;
+        FILE* f = fopen("/proc/self/stat", "r");
+        if (f) {
+            // Field 22 is the start time in clock ticks since boot; the
+            // command name (field 2) may hold spaces, so skip past its ')'.
+            char buf[1024];
+            size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+            fclose(f);
+            buf[n] = 0;
+            char* p = buf;
+            for (char* q = buf; *q; q++) {
+                if (*q == ')') p = q + 1;
+            }
+            unsigned long long ticks = 0;
+            int field = 2;
+            for (char* tok = strtok(p, " "); tok; tok = strtok(nullptr, " ")) {
+                if (++field == 22) {
+                    ticks = strtoull(tok, nullptr, 10);
+                    break;
+                }
+            }
+            ms = ticks * 1000.0 / (double)sysconf(_SC_CLK_TCK);
+        }
+        return ms;
+    }();
+    timespec boot{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    double nowMs = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6;
+    return startMs > 0 ? nowMs - startMs : 0;
+}
+
+}  // namespace
+
+void TimelineMark(const char* step) {
+    static const bool enabled = getenv("FOLVANE_TIMELINE") != nullptr;
+    if (!enabled) {
+        return;
+    }
+    fprintf(stderr, "timeline: %8.1f ms %s\n", MsSinceProcessStart(), step);
+    fflush(stderr);
+}

@@ -149,6 +149,9 @@ class RenderCache {
     void AdoptForModel(FixedPageModel* oldModel, FixedPageModel* newModel);
     // 0x00RRGGBB colours black and white are mapped to in new renders.
     void SetDocumentColors(uint32_t textColor, uint32_t backgroundColor);
+    // 0xRRGGBB; pages are filled with the background while they render.
+    uint32_t DocumentTextColor() const { return textColor_.load(); }
+    uint32_t DocumentBackgroundColor() const { return backgroundColor_.load(); }
 
     uint32_t RenderDelay(FixedPageModel* model, int page, TileKey tile);
     int TileResolution(FixedPageModel* model, int page);

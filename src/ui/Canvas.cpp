@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 
+#include "app/DocumentColors.h"
+#include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "display/RenderCache.h"
 #include "ui/FrameWindow.h"
@@ -15,10 +17,17 @@
 
 namespace {
 
-// The grey around pages, and the colours of pages and texts on it.
-const QColor kCanvasColor(0x99, 0x99, 0x99);
-constexpr uint32_t kPageColor = 0xFFFFFF;
-const QColor kTextColor(0, 0, 0);
+// The built-in grey around pages, for the default MainWindowBackground.
+constexpr uint32_t kBuiltInCanvasColor = 0x999999;
+
+QColor CanvasColor() {
+    return QColor::fromRgb(CanvasBackgroundColor(CurrentSettings(), kBuiltInCanvasColor));
+}
+
+// Texts on pages use the document colours, so they stay readable inverted.
+QColor PageTextColor() {
+    return QColor::fromRgb(RenderCache::Global().DocumentTextColor());
+}
 
 // Waits up to this long show stale tiles only; longer ones say so.
 constexpr uint32_t kShowWaitTextAfterMs = 999;
@@ -37,7 +46,7 @@ QFont MessageFont() {
 void DrawCenteredText(QPainter& p, const QRect& r, const QString& text) {
     p.save();
     p.setFont(MessageFont());
-    p.setPen(kTextColor);
+    p.setPen(PageTextColor());
     Qt::LayoutDirection dir = QGuiApplication::layoutDirection();
     p.setLayoutDirection(dir);
     p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
@@ -90,7 +99,7 @@ void Canvas::paintEvent(QPaintEvent*) {
     }
     FixedPageModel* model = frame_->ctrl ? frame_->ctrl->AsFixedPage() : nullptr;
     if (!model) {
-        p.fillRect(rect(), kCanvasColor);
+        p.fillRect(rect(), CanvasColor());
         if (!loadError_.isEmpty()) {
             DrawCenteredText(p, rect(), loadError_);
         }
@@ -100,7 +109,7 @@ void Canvas::paintEvent(QPaintEvent*) {
 }
 
 void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
-    PaintBackground(p, model, kCanvasColor);
+    PaintBackground(p, model, CanvasColor());
     const IRect& vp = model->viewport();
     IRect area(0, 0, vp.dx, vp.dy);
     QtDrawTarget target(p);
@@ -116,7 +125,7 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
             continue;
         }
         if (!model->engine()->IsImageCollection()) {
-            target.FillRect(r, kPageColor);
+            target.FillRect(r, cache.DocumentBackgroundColor());
         }
         bool outOfDate = false;
         uint32_t delay = cache.PaintPage(target, r, model, pageNo, *info, &outOfDate);

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPalette>
 #include <QPointer>
 #include <QShortcut>
 #include <QDialog>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/DocumentColors.h"
 #include "app/FileHistory.h"
 #include "app/Translations.h"
 #include "app/Policy.h"
@@ -420,6 +422,27 @@ void RecordFramesInSettings(AppSettings& s) {
             ds->WindowState = s.WindowState;
             ds->WindowPos = s.WindowPos;
         }
+    }
+}
+
+void UpdateDocumentColors() {
+    QPalette pal = QApplication::palette();
+    DocumentColors system{pal.color(QPalette::WindowText).rgb() & 0xFFFFFF, pal.color(QPalette::Window).rgb() & 0xFFFFFF};
+    DocumentColors colors = WorkOutDocumentColors(CurrentSettings(), system);
+    RenderCache& cache = RenderCache::Global();
+    if (colors == DocumentColors{cache.DocumentTextColor(), cache.DocumentBackgroundColor()}) {
+        return;
+    }
+    cache.SetDocumentColors(colors.text, colors.background);
+    // Bitmaps in the old colours stay as placeholders until new ones come.
+    for (FrameWindow* frame : gFrames) {
+        for (auto& tab : frame->tabs) {
+            if (FixedPageModel* model = tab->ctrl ? tab->ctrl->AsFixedPage() : nullptr) {
+                cache.CancelModel(model);
+                cache.AdoptForModel(model, model);
+            }
+        }
+        frame->canvas->RepaintCanvas(0);
     }
 }
 

@@ -122,6 +122,9 @@ FrameWindow* CreateAndShowFrame(const SessionWindow* state);
 int FrameWindowState(const FrameWindow* frame);
 // The rectangle the frame has when neither maximized nor full screen.
 QRect FrameNormalRect(const FrameWindow* frame);
+// Works out the document colours from the settings and the system palette;
+// when they changed, every fixed-page document renders again in them.
+void UpdateDocumentColors();
 // Records every frame's state and every open tab's view in the settings, as
 // each save does first: WindowState, WindowPos while a window is normal, and
 // the remembered state of each open document.

@@ -127,6 +127,7 @@ int OpenStartupFiles(const StartupOptions& opts, bool sessionRestored, int* fail
 std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionPlan& plan) {
     InitRenderCache();
     GlobalSettingsStore().beforeSave = RecordFramesInSettings;
+    UpdateDocumentColors();
     AppSettings& s = CurrentSettings();
     if (plan.restore) {
         RestoreSession(s);

@@ -214,4 +214,44 @@ TEST_F(FrameLifecycleTest, ClosingADocumentClearsEveryNotification) {
     EXPECT_TRUE(frame->notifications->Boxes().empty());
 }
 
+// Waits until `pred` holds, pumping events (renders finish on another thread).
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (pred()) return true;
+        QTest::qWait(20);
+    }
+    return pred();
+}
+
+QRgb CanvasPixel(FrameWindow* frame, IPoint pt) {
+    return frame->canvas->grab().toImage().pixel(pt.x, pt.y) & 0xFFFFFF;
+}
+
+// Inverted colours map black to white and white to black, and every
+// channel in between the same way: red shows cyan, blue shows yellow. The
+// canvas around the page takes the main window background.
+TEST_F(FrameLifecycleTest, DocumentColoursReachThePagesAndTheCanvas) {
+    AppSettings& s = CurrentSettings();
+    FrameWindow* frame = Open(WriteTestPdf("colours.pdf", 1, kTwoColorContent));
+    FixedPageModel* model = ModelOf(frame);
+    ASSERT_TRUE(model);
+    model->SetZoom(50);
+    IPoint red = model->PageToScreen(1, DPoint{50, 50});
+    IPoint blue = model->PageToScreen(1, DPoint{150, 50});
+    IPoint outside{frame->canvas->width() - 2, frame->canvas->height() - 2};
+    ASSERT_TRUE(WaitFor([&] { return CanvasPixel(frame, red) == 0xFF0000 && CanvasPixel(frame, blue) == 0x0000FF; }));
+
+    s.FixedPageUI.ColorsInverted = true;
+    s.MainWindowBackground = ParseColorValue("#336699");
+    UpdateDocumentColors();
+    EXPECT_TRUE(WaitFor([&] { return CanvasPixel(frame, red) == 0x00FFFF && CanvasPixel(frame, blue) == 0xFFFF00; }))
+        << std::hex << CanvasPixel(frame, red) << " " << CanvasPixel(frame, blue);
+    EXPECT_EQ(CanvasPixel(frame, outside), 0x336699u);
+
+    s.FixedPageUI.ColorsInverted = false;
+    s.MainWindowBackground = ParseColorValue("#80fff200");
+    UpdateDocumentColors();
+    EXPECT_TRUE(WaitFor([&] { return CanvasPixel(frame, red) == 0xFF0000; }));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "display/DocController.h"
 #include "display/LinkTarget.h"
 #include "utils/FileUtil.h"
+#include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
 #include "ui/UiText.h"
@@ -51,7 +52,7 @@ void OpenLinkedFile(FrameWindow* frame, PageDestination* dest, const std::string
     if (path.empty()) {
         return;  // absolute paths are never followed
     }
-    FrameWindow* target = FindFrameForFile(path);
+    FrameWindow* target = FindFrameForFile(path, true);
     if (target) {
         BringToFront(target, path);
     } else {
@@ -87,7 +88,7 @@ void OpenLinkedFile(FrameWindow* frame, PageDestination* dest, const std::string
 }
 
 void OpenEmbeddedDocument(FrameWindow* frame, const std::string& path) {
-    if (FrameWindow* shown = FindFrameForFile(path)) {
+    if (FrameWindow* shown = FindFrameForFile(path, true)) {
         BringToFront(shown, path);
         return;
     }

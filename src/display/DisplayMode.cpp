@@ -116,11 +116,3 @@ float ParseZoomText(std::string_view text, float fallback) {
     }
     return value;
 }
-
-int NormalizeViewRotation(int degrees) {
-    int r = degrees % 360;
-    if (r < 0) {
-        r += 360;
-    }
-    return (r % 90 == 0) ? r : 0;
-}

@@ -54,5 +54,3 @@ float VirtualZoomFromName(std::string_view text);
 // IsValidZoom; anything else gives `fallback`.
 float ParseZoomText(std::string_view text, float fallback);
 
-// 0, 90, 180 or 270; an angle that is not a multiple of 90 gives 0.
-int NormalizeViewRotation(int degrees);

@@ -254,7 +254,7 @@ void FixedPageModel::LayoutPages(float zoom, int rotation) {
     if (pages_.empty()) {
         return;
     }
-    rotation_ = NormalizeViewRotation(rotation);
+    rotation_ = NormalizeRotation(rotation);
     viewport_.dx = totalViewportSize_.dx;
     viewport_.dy = totalViewportSize_.dy;
     bool needVScroll = false, needHScroll = false;

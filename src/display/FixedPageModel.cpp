@@ -310,7 +310,7 @@ void FixedPageModel::RotateBy(int degrees) {
         return;
     }
     int page = CurrentPage();
-    LayoutPages(zoomSetting_, NormalizeViewRotation(rotation_ + d));
+    LayoutPages(zoomSetting_, NormalizeRotation(rotation_ + d));
     ShowPageAt(page, 0, false, -1);
 }
 

@@ -56,8 +56,9 @@ int NormalizeRotation(int rotation) {
     if (rotation < 0) {
         rotation += 360;
     }
-    // Only quarter turns are meaningful.
-    return rotation - rotation % 90;
+    // Only quarter turns are meaningful; documents and settings that give
+    // another angle are shown unrotated.
+    return rotation % 90 == 0 ? rotation : 0;
 }
 
 ViewTransform ViewTransform::Make(DSize size, float zoom, int rotation) {

@@ -268,4 +268,5 @@ struct ViewTransform {
     DRect Apply(const DRect& r) const;
 };
 
+// 0, 90, 180 or 270; an angle that is not a multiple of 90 gives 0.
 int NormalizeRotation(int rotation);

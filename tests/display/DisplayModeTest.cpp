@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "display/DisplayMode.h"
+#include "engines/DocEngine.h"
 
 TEST(DisplayMode, NamesRoundTrip) {
     for (int v = 0; v <= 6; v++) {
@@ -109,6 +110,6 @@ TEST(Rotation, Normalising) {
     } cases[] = {{0, 0}, {90, 90}, {-90, 270}, {360, 0}, {450, 90}, {-450, 270},
                  {45, 0}, {135, 0}, {-180, 180}, {720, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(NormalizeViewRotation(c.in), c.out) << c.in;
+        EXPECT_EQ(NormalizeRotation(c.in), c.out) << c.in;
     }
 }

@@ -55,6 +55,9 @@ struct TileKey {
 };
 // A row of kAllRows in a filter stands for every tile of that resolution.
 constexpr uint16_t kAllRows = 0xFFFF;
+// The finest resolution whose rows and columns a TileKey can number
+// without reaching kAllRows.
+constexpr int kMaxTileRes = 15;
 
 // PaintPage and RenderDelay results besides a number of milliseconds.
 constexpr uint32_t kRenderDelayUndefined = 0xFFFFFFFF;  // nothing requested

@@ -79,7 +79,7 @@ int RenderCache::TileResolution(FixedPageModel* model, int page) {
         return 0;
     }
     int res = (int)std::ceil(std::log(f) / std::log(2.0f));
-    return std::min(res, 30);
+    return std::min(res, kMaxTileRes);
 }
 
 namespace {

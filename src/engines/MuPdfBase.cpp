@@ -699,31 +699,41 @@ bool MuPdfEngine::RunPage(int pageNo, fz_device* dev, fz_matrix ctm, RenderTarge
     return ok && !(cookie && cookie->abort);
 }
 
+bool MuPdfEngine::GetPageSpace(fz_context* ctx, int pageNo, DRect* box, fz_matrix* toPage, fz_rect* bounds) {
+    *box = PageMediabox(pageNo);
+    if (box->IsEmpty() || !PreparePage(pageNo)) {
+        return false;
+    }
+    std::lock_guard ctxLock(ctxAccess_);
+    fz_rect libBounds;
+    if (!PageBounds(ctx, pageNo, &libBounds)) {
+        return false;
+    }
+    *toPage = LibraryToPage(ctx, pageNo, libBounds);
+    if (bounds) {
+        *bounds = libBounds;
+    }
+    return true;
+}
+
 DRect MuPdfEngine::PageContentBox(int pageNo, RenderTarget target) {
-    DRect mediabox = PageMediabox(pageNo);
-    if (!PreparePage(pageNo)) {
+    fz_context* ctx = Ctx();
+    DRect mediabox;
+    fz_matrix toPage;
+    if (!GetPageSpace(ctx, pageNo, &mediabox, &toPage)) {
         return mediabox;
     }
-    fz_context* ctx = Ctx();
     fz_rect bbox = fz_empty_rect;
-    fz_rect bounds;
     FzDevice dev;
     fz_var(dev);
-    {
-        std::lock_guard ctxLock(ctxAccess_);
-        if (!PageBounds(ctx, pageNo, &bounds)) {
-            return mediabox;
-        }
-        fz_try(ctx) {
-            dev.reset(ctx, fz_new_bbox_device(ctx, &bbox));
-        }
-        fz_catch(ctx) {
-            return mediabox;
-        }
+    fz_try(ctx) {
+        dev.reset(ctx, fz_new_bbox_device(ctx, &bbox));
     }
-    fz_matrix toOrigin = fz_translate(-bounds.x0, -bounds.y0);
-    fz_rect clip = fz_transform_rect(bounds, toOrigin);
-    bool ok = RunPage(pageNo, dev.get(), toOrigin, target, &clip, false, nullptr);
+    fz_catch(ctx) {
+        return mediabox;
+    }
+    fz_rect clip = ToFzRect(mediabox);
+    bool ok = RunPage(pageNo, dev.get(), toPage, target, &clip, false, nullptr);
     if (!ok || bbox.x1 < bbox.x0 || bbox.y1 < bbox.y0) {
         return mediabox;
     }
@@ -733,23 +743,15 @@ DRect MuPdfEngine::PageContentBox(int pageNo, RenderTarget target) {
 std::unique_ptr<RenderedBitmap> MuPdfEngine::RenderBitmap(int pageNo, float zoom, int rotation,
                                                           const DRect* pageRect, RenderTarget target,
                                                           AbortCookie* cookie) {
-    if (!PreparePage(pageNo)) {
+    fz_context* ctx = Ctx();
+    DRect box;
+    fz_matrix toPage;
+    if (!GetPageSpace(ctx, pageNo, &box, &toPage)) {
         return nullptr;
     }
-    fz_context* ctx = Ctx();
-    fz_rect bounds;
-    {
-        std::lock_guard ctxLock(ctxAccess_);
-        if (!PageBounds(ctx, pageNo, &bounds)) {
-            return nullptr;
-        }
-    }
-    // Page coordinates start at the top-left of the page bounds.
-    DSize size{bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
-    ViewTransform view = ViewTransform::Make(size, zoom, rotation);
-    fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0), ToFzMatrix(view));
-    fz_rect area = pageRect ? fz_transform_rect(ToFzRect(*pageRect), ToFzMatrix(view))
-                            : fz_transform_rect(bounds, ctm);
+    ViewTransform view = ViewTransform::Make(box.Size(), zoom, rotation);
+    fz_matrix ctm = fz_concat(toPage, ToFzMatrix(view));
+    fz_rect area = fz_transform_rect(ToFzRect(pageRect ? *pageRect : box), ToFzMatrix(view));
     fz_irect ibox = fz_round_rect(area);
     int w = ibox.x1 - ibox.x0, h = ibox.y1 - ibox.y0;
     // MuPDF does not clear a pixmap made over our memory: every byte is set below.
@@ -796,31 +798,25 @@ std::u16string MuPdfEngine::ExtractPageText(int pageNo, std::u16string_view line
     if (coords) {
         coords->clear();
     }
-    if (!PreparePage(pageNo)) {
+    fz_context* ctx = Ctx();
+    DRect box;
+    fz_matrix toPage;
+    if (!GetPageSpace(ctx, pageNo, &box, &toPage)) {
         return {};
     }
-    fz_context* ctx = Ctx();
-    fz_rect bounds;
     FzStextPage page;
     FzDevice dev;
     fz_var(page);
     fz_var(dev);
-    {
-        std::lock_guard ctxLock(ctxAccess_);
-        if (!PageBounds(ctx, pageNo, &bounds)) {
-            return {};
-        }
-    }
-    fz_matrix toOrigin = fz_translate(-bounds.x0, -bounds.y0);
     fz_try(ctx) {
-        page.reset(ctx, fz_new_stext_page(ctx, fz_transform_rect(bounds, toOrigin)));
+        page.reset(ctx, fz_new_stext_page(ctx, ToFzRect(box)));
         dev.reset(ctx, fz_new_stext_device(ctx, page.get(), nullptr));
     }
     fz_catch(ctx) {
         return {};
     }
     // RunPage takes the engine's locks in their order.
-    if (!RunPage(pageNo, dev.get(), toOrigin, target, nullptr, false, nullptr)) {
+    if (!RunPage(pageNo, dev.get(), toPage, target, nullptr, false, nullptr)) {
         return {};
     }
     return StextPageToText(page.get(), lineSep, coords);

@@ -242,6 +242,12 @@ class MuPdfEngine : public DocEngine {
     // The library bounds of a prepared page: the space RunPageContent draws
     // in. Called with ctxAccess_ held; false on failure.
     virtual bool PageBounds(fz_context* ctx, int pageNo, fz_rect* bounds) = 0;
+    // Maps the library's page space (of bounds `bounds`) onto page
+    // coordinates, whose box is PageMediabox. Called with ctxAccess_ held.
+    // By default the library's bounds are the box, moved to the origin.
+    virtual fz_matrix LibraryToPage(fz_context* ctx, int pageNo, fz_rect bounds) {
+        return fz_translate(-bounds.x0, -bounds.y0);
+    }
     // Runs the page's content on `dev`. Called with ctxAccess_ held, inside
     // fz_try: may fz_throw, must not throw C++ exceptions.
     virtual void RunPageContent(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm,
@@ -263,6 +269,10 @@ class MuPdfEngine : public DocEngine {
     mutable std::recursive_mutex pagesAccess_;
 
   private:
+    // For a prepared page: its box (PageMediabox) and the map from the
+    // library's page space onto it. False when the page cannot be drawn.
+    bool GetPageSpace(fz_context* ctx, int pageNo, DRect* box, fz_matrix* toPage, fz_rect* bounds = nullptr);
+
     struct PageImages {
         bool known = false;  // pagesAccess_
         std::vector<fz_rect> rects;

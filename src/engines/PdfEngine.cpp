@@ -99,6 +99,7 @@ class PdfEngineImpl : public MuPdfEngine {
     void RunPageContent(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm, RenderTarget target,
                         fz_cookie* cookie) override;
     bool PageUsesTransparency(int pageNo) override;
+    fz_matrix LibraryToPage(fz_context* ctx, int pageNo, fz_rect bounds) override;
 
   private:
     bool OpenStream(fz_context* ctx, FzBuffer buf, const std::string& diskPath);
@@ -392,7 +393,26 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
     }
 }
 
-DRect PdfEngineImpl::ComputeMediabox(fz_context* ctx, pdf_obj* pageObj, int pageNo) {
+// The page as we show it, in PDF space: the media box (Letter when it is
+// missing or empty) cut by the crop box, turned by quarter turns only and
+// scaled by a real /UserUnit only. MuPDF reads some pages differently
+// (/Rotate 45 as a quarter turn, an integer /UserUnit, boxes under one
+// unit), so rendering maps the library's page space onto this box.
+struct PdfPageGeometry {
+    fz_rect box = fz_empty_rect;  // empty when the crop box misses the media box
+    int rotate = 0;
+    float userUnit = 1;
+};
+
+// Corners in order; MuPDF's "empty" rectangle stays as it is.
+fz_rect Normalized(fz_rect r) {
+    if (r.x0 == fz_empty_rect.x0 && r.x1 == fz_empty_rect.x1) {
+        return r;
+    }
+    return fz_make_rect(fminf(r.x0, r.x1), fminf(r.y0, r.y1), fmaxf(r.x0, r.x1), fmaxf(r.y0, r.y1));
+}
+
+bool ReadPageGeometry(fz_context* ctx, pdf_obj* pageObj, int pageNo, PdfPageGeometry* g) {
     fz_rect media = fz_empty_rect, crop = fz_empty_rect;
     volatile float userUnit = 1.0f;
     volatile int rotate = 0;
@@ -408,30 +428,41 @@ DRect PdfEngineImpl::ComputeMediabox(fz_context* ctx, pdf_obj* pageObj, int page
         }
     }
     fz_catch(ctx) {
-        return {};
+        return false;
     }
-    if (media.x1 - media.x0 == 0 || media.y1 - media.y0 == 0) {
+    // A missing box, or anything but an array of four numbers, comes back as
+    // MuPDF's inverted "empty" rectangle, whose width is not 0.
+    media = Normalized(media);
+    if (fz_is_empty_rect(media) || fz_is_infinite_rect(media)) {
         fz_warn(ctx, "cannot find page size for page %d", pageNo);
         media = fz_make_rect(0, 0, 612, 792);
     }
-    media = fz_make_rect(fminf(media.x0, media.x1), fminf(media.y0, media.y1),
-                         fmaxf(media.x0, media.x1), fmaxf(media.y0, media.y1));
-    if (crop.x1 - crop.x0 != 0 && crop.y1 - crop.y0 != 0) {
-        crop = fz_make_rect(fminf(crop.x0, crop.x1), fminf(crop.y0, crop.y1),
-                            fmaxf(crop.x0, crop.x1), fmaxf(crop.y0, crop.y1));
-        fz_rect inter = fz_intersect_rect(media, crop);
-        if (fz_is_empty_rect(inter)) {
-            return {};
-        }
-        media = inter;
+    crop = Normalized(crop);
+    if (!fz_is_empty_rect(crop) && !fz_is_infinite_rect(crop)) {
+        media = fz_intersect_rect(media, crop);
     }
-    int r = rotate % 360;
-    if (r < 0) r += 360;
-    if (r % 90 != 0) r = 0;
-    media = fz_transform_rect(media, fz_rotate((float)r));
+    g->box = media;
+    g->rotate = NormalizeRotation(rotate);
     float u = userUnit;
-    if (!(u > 0) || !std::isfinite(u)) u = 1.0f;
-    return {0, 0, (media.x1 - media.x0) * u, (media.y1 - media.y0) * u};
+    g->userUnit = u > 0 && std::isfinite(u) ? u : 1.0f;
+    return true;
+}
+
+// PDF space to page coordinates: y downwards from the top-left corner of
+// the turned box, in user units.
+fz_matrix PageMatrix(const PdfPageGeometry& g) {
+    fz_matrix m = fz_concat(fz_scale(g.userUnit, -g.userUnit), fz_rotate((float)g.rotate));
+    fz_rect turned = fz_transform_rect(g.box, m);
+    return fz_concat(m, fz_translate(-turned.x0, -turned.y0));
+}
+
+DRect PdfEngineImpl::ComputeMediabox(fz_context* ctx, pdf_obj* pageObj, int pageNo) {
+    PdfPageGeometry g;
+    if (!ReadPageGeometry(ctx, pageObj, pageNo, &g) || fz_is_empty_rect(g.box)) {
+        return {};
+    }
+    fz_rect r = fz_transform_rect(g.box, PageMatrix(g));
+    return {0, 0, r.x1 - r.x0, r.y1 - r.y0};
 }
 
 DRect PdfEngineImpl::PageMediabox(int pageNo) {
@@ -497,6 +528,27 @@ bool PdfEngineImpl::PageBounds(fz_context* ctx, int pageNo, fz_rect* bounds) {
         return false;
     }
     return true;
+}
+
+// MuPDF draws a page in its own page space; this maps that space onto our
+// page box, so that pixels agree with PageMediabox.
+fz_matrix PdfEngineImpl::LibraryToPage(fz_context* ctx, int pageNo, fz_rect bounds) {
+    pdf_page* page = GetPdfPage(pageNo, true);
+    PdfPageGeometry g;
+    fz_matrix libCtm = fz_identity;
+    if (!page || !ReadPageGeometry(ctx, pages_[pageNo - 1].ref, pageNo, &g)) {
+        return MuPdfEngine::LibraryToPage(ctx, pageNo, bounds);
+    }
+    fz_try(ctx) {
+        pdf_page_transform(ctx, page, nullptr, &libCtm);
+    }
+    fz_catch(ctx) {
+        return MuPdfEngine::LibraryToPage(ctx, pageNo, bounds);
+    }
+    if (libCtm.a * libCtm.d - libCtm.b * libCtm.c == 0) {
+        return MuPdfEngine::LibraryToPage(ctx, pageNo, bounds);
+    }
+    return fz_concat(fz_invert_matrix(libCtm), PageMatrix(g));
 }
 
 void PdfEngineImpl::RunPageContent(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm,

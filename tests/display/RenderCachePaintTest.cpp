@@ -105,6 +105,8 @@ const ResolutionCase kResolutionCases[] = {
     {"larger", {1500, 1500}, {600, 400}, 2},
     {"huge", {4000, 4000}, {600, 400}, 3},
     {"page as wide as the window gets bigger tiles", {1500, 1500}, {2000, 400}, 0},
+    // 2^15 tiles a side is the most a TileKey holds (row 0xFFFF means "all rows").
+    {"no more tiles than the key can number", {1e9, 1e9}, {600, 400}, 15},
 };
 
 TEST_F(RenderCachePaintTest, TileResolution) {

@@ -99,6 +99,9 @@ TEST(PdfEngine, PageBoxes) {
         {"user unit real", "[0 0 200 100]", "/UserUnit 2.0", {0, 0, 400, 200}},
         {"user unit integer ignored", "[0 0 200 100]", "/UserUnit 2", {0, 0, 200, 100}},
         {"zero media box", "[0 0 0 0]", "", {0, 0, 612, 792}},
+        {"no media box", "", "", {0, 0, 612, 792}},
+        {"media box not an array", "(A4)", "", {0, 0, 612, 792}},
+        {"media box of three numbers", "[0 0 200]", "", {0, 0, 612, 792}},
         {"crop disjoint", "[0 0 200 100]", "/CropBox [300 300 400 400]", {0, 0, 0, 0}},
     };
     std::vector<TestPage> pages;

@@ -56,8 +56,9 @@ std::string MakePdf(const std::vector<TestPage>& pages, const std::string& catal
     std::string kids;
     for (const TestPage& p : pages) {
         int content = w.AddStream("", p.content);
-        int page = w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) + " 0 R /MediaBox " +
-                         p.mediaBox + " /Contents " + std::to_string(content) + " 0 R " + p.extra + " >>");
+        std::string mediaBox = p.mediaBox.empty() ? "" : "/MediaBox " + p.mediaBox;
+        int page = w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) + " 0 R " + mediaBox +
+                         " /Contents " + std::to_string(content) + " 0 R " + p.extra + " >>");
         kids += std::to_string(page) + " 0 R ";
     }
     w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");

@@ -20,7 +20,7 @@ class PdfWriter {
 };
 
 struct TestPage {
-    std::string mediaBox = "[0 0 200 100]";
+    std::string mediaBox = "[0 0 200 100]";  // empty: the page has no /MediaBox
     std::string extra;    // more page dictionary entries, e.g. "/Rotate 90"
     std::string content;  // content stream, PDF coordinates (origin bottom-left)
 };

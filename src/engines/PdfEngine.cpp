@@ -25,6 +25,8 @@ void DropPdfPage(fz_context* ctx, pdf_page* page) {
     fz_drop_page(ctx, (fz_page*)page);
 }
 using PdfPage = FzHandle<pdf_page, DropPdfPage>;
+// Holds MuPDF's cached map of the page tree (not a reference to the document).
+using PdfPageTreeMap = FzHandle<pdf_document, pdf_drop_page_tree>;
 
 // Per-page state. `page` is published once (under both locks) and may be
 // read without a lock; `owner` keeps it alive. `box` is published through
@@ -116,6 +118,7 @@ class PdfEngineImpl : public MuPdfEngine {
     // dropping order: pages before the document, the document before its data.
     FzBuffer data_;              // the document's bytes when parsed from memory
     PdfDocument doc_;
+    PdfPageTreeMap pageTreeMap_;  // set when MuPDF could map the page tree
     std::string diskPath_;       // the file part of the path, read when data_ is null
     bool fromData_ = false;      // made from memory, not from a file
 
@@ -319,7 +322,39 @@ bool PdfEngineImpl::FinishLoading(fz_context* ctx) {
     }
     pageCount_ = count;
     CollectPageRefs(ctx);
+    // With the tree mapped, MuPDF numbers pages by their actual leaves, as
+    // our walk does, instead of trusting every /Count on the way down.
+    fz_try(ctx) {
+        pdf_load_page_tree(ctx, doc_.get());
+        pageTreeMap_.reset(ctx, doc_.get());
+    }
+    fz_catch(ctx) {
+        // a damaged tree: pages load by lookup and are checked below
+    }
     return true;
+}
+
+// Loads the page whose object the tree walk found. MuPDF loads by number,
+// so the number is looked up from the object, and a page that still comes
+// out as another object is refused rather than shown in its place.
+pdf_page* LoadPageFromObject(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
+    pdf_page* volatile page = nullptr;
+    fz_var(page);
+    fz_try(ctx) {
+        int number = pdf_lookup_page_number(ctx, doc, ref);
+        if (number < 0) {
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page object not in the page tree");
+        }
+        page = pdf_load_page(ctx, doc, number);
+        if (pdf_resolve_indirect(ctx, page->obj) != pdf_resolve_indirect(ctx, ref)) {
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page %d is another object", number + 1);
+        }
+    }
+    fz_catch(ctx) {
+        fz_drop_page(ctx, (fz_page*)page);
+        return nullptr;
+    }
+    return page;
 }
 
 // Walks the page tree iteratively, so a deep or cyclic tree cannot exhaust
@@ -505,11 +540,8 @@ pdf_page* PdfEngineImpl::GetPdfPage(int pageNo, bool failIfBusy) {
     }
     fz_context* ctx = Ctx();
     std::lock_guard ctxLock(ctxAccess_);
-    fz_var(info.owner);
-    fz_try(ctx) {
-        info.owner.reset(ctx, pdf_load_page(ctx, doc_.get(), pageNo - 1));
-    }
-    fz_catch(ctx) {
+    info.owner.reset(ctx, LoadPageFromObject(ctx, doc_.get(), info.ref));
+    if (!info.owner) {
         return nullptr;
     }
     info.page.store(info.owner.get(), std::memory_order_release);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -31,6 +32,25 @@ void ExpectRect(const DRect& r, double x, double y, double dx, double dy, const 
     EXPECT_NEAR(r.y, y, 1e-3) << what;
     EXPECT_NEAR(r.dx, dx, 1e-3) << what;
     EXPECT_NEAR(r.dy, dy, 1e-3) << what;
+}
+
+// A damaged document's page either has a box of sane size that renders at
+// that size, or an empty box and no bitmap.
+void ExpectSaneOrEmptyPage(DocEngine& engine, int page, const std::string& what) {
+    DRect box = engine.PageMediabox(page);
+    auto bmp = engine.RenderBitmap(page, 1, 0);
+    if (box.IsEmpty()) {
+        EXPECT_FALSE(bmp) << what << " page " << page;
+        return;
+    }
+    EXPECT_EQ(box.x, 0) << what;
+    EXPECT_EQ(box.y, 0) << what;
+    EXPECT_GT(box.dx, 0) << what;
+    EXPECT_LE(box.dx, 14400) << what << " page " << page;
+    EXPECT_LE(box.dy, 14400) << what << " page " << page;
+    if (bmp) {
+        EXPECT_EQ(bmp->Size(), ISize((int)std::ceil(box.dx), (int)std::ceil(box.dy))) << what << " page " << page;
+    }
 }
 
 // Answers with a list of passwords, then cancels; counts the calls.
@@ -149,6 +169,9 @@ TEST(PdfEngine, InheritedMediaBoxAndShortPageTree) {
     EXPECT_EQ(engine->PageMediabox(5), DRect());
     EXPECT_FALSE(engine->RenderBitmap(4, 1, 0));
     ExpectRect(engine->PageMediabox(6), 0, 0, 50, 60, "last leaf");
+    auto lastPage = engine->RenderBitmap(6, 1, 0);
+    ASSERT_TRUE(lastPage);
+    EXPECT_EQ(lastPage->Size(), ISize(50, 60));
 }
 
 TEST(PdfEngine, CyclicPageTreeDoesNotHang) {
@@ -160,13 +183,13 @@ TEST(PdfEngine, CyclicPageTreeDoesNotHang) {
     w.Set(root, "<< /Type /Pages /Kids [" + std::to_string(inner) + " 0 R] /Count 2 /MediaBox [0 0 10 10] >>");
     int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R >>");
     auto engine = Open(WritePdf("cycle.pdf", w.Finish(catalog)));
+    // Either the load fails cleanly or every page is usable or plainly empty.
     if (engine) {
+        EXPECT_LE(engine->PageCount(), 2);
         for (int p = 1; p <= engine->PageCount(); p++) {
-            engine->PageMediabox(p);
-            engine->RenderBitmap(p, 1, 0);
+            ExpectSaneOrEmptyPage(*engine, p, "cyclic tree");
         }
     }
-    SUCCEED();
 }
 
 TEST(PdfEngine, RenderedPixelsAtZoomAndRotation) {
@@ -501,9 +524,9 @@ TEST(PdfEngine, DamagedAndEmptyInput) {
         if (engine) {
             // Whatever opened (MuPDF repairs what it can) must be usable.
             EXPECT_GT(engine->PageCount(), 0) << c.name;
+            EXPECT_LE(engine->PageCount(), 2) << c.name;
             for (int p = 1; p <= engine->PageCount(); p++) {
-                engine->PageMediabox(p);
-                engine->RenderBitmap(p, 1, 0);
+                ExpectSaneOrEmptyPage(*engine, p, c.name);
             }
         }
     }
@@ -629,7 +652,9 @@ TEST(PdfEngine, TruncatedCorpusFiles) {
             tried++;
             if (!engine) continue;
             for (int p = 1; p <= engine->PageCount(); p++) {
-                engine->PageMediabox(p);
+                DRect box = engine->PageMediabox(p);
+                EXPECT_LE(box.dx, 14400) << name << " cut at " << fraction << " page " << p;
+                EXPECT_LE(box.dy, 14400) << name << " cut at " << fraction << " page " << p;
                 engine->RenderBitmap(p, 0.5f, 0);
             }
         }
@@ -654,4 +679,42 @@ TEST(PdfEngine, ExtractsPageTextWithOneRectanglePerUnit) {
     EXPECT_GT(coords[0].y + coords[0].dy, 25);
     EXPECT_EQ(coords[5], IRect()) << "separators have empty rectangles";
     EXPECT_GT(coords[7].y, coords[0].y + 30) << "the second line lies lower";
+}
+
+// An inner node that undercounts its leaves: MuPDF's lookup by number and
+// our walk of the tree disagree about which leaf is page 2. The page that
+// renders must be the one whose box we report.
+TEST(PdfEngine, PagesLoadFromTheLeafTheTreeWalkFound) {
+    PdfWriter w;
+    int root = w.Reserve();
+    int inner = w.Reserve();
+    auto leaf = [&](int parent, const char* box, const char* color) {
+        int content = w.AddStream("", std::string(color) + " rg 0 0 1000 1000 re f");
+        return w.Add("<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox " + box +
+                     " /Contents " + std::to_string(content) + " 0 R >>");
+    };
+    int a = leaf(inner, "[0 0 100 100]", "1 0 0");
+    int b = leaf(inner, "[0 0 200 50]", "0 1 0");
+    int c = leaf(root, "[0 0 50 300]", "0 0 1");
+    w.Set(inner, "<< /Type /Pages /Parent " + std::to_string(root) + " 0 R /Kids [" + std::to_string(a) +
+                     " 0 R " + std::to_string(b) + " 0 R] /Count 1 >>");
+    w.Set(root, "<< /Type /Pages /Kids [" + std::to_string(inner) + " 0 R " + std::to_string(c) +
+                    " 0 R] /Count 3 >>");
+    int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R >>");
+    auto engine = Open(WritePdf("undercount.pdf", w.Finish(catalog)));
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->PageCount(), 3);
+    struct Expected {
+        DSize size;
+        uint32_t color;
+    } pages[] = {{{100, 100}, 0xFF0000}, {{200, 50}, 0x00FF00}, {{50, 300}, 0x0000FF}};
+    for (int p = 1; p <= 3; p++) {
+        SCOPED_TRACE(p);
+        const Expected& e = pages[p - 1];
+        ExpectRect(engine->PageMediabox(p), 0, 0, e.size.dx, e.size.dy, "box");
+        auto bmp = engine->RenderBitmap(p, 1, 0);
+        ASSERT_TRUE(bmp);
+        EXPECT_EQ(bmp->Size(), ISize((int)e.size.dx, (int)e.size.dy));
+        EXPECT_EQ(bmp->PixelRgb(bmp->Width() / 2, bmp->Height() / 2), e.color);
+    }
 }

@@ -278,7 +278,13 @@ bool PageTypesetter::FlushCurrLine(bool isParagraphEnd) {
         return false;
     }
     AlignAttr align = TopStyle().align;
-    // The last line of a paragraph is not stretched.
+    // Right-to-left lines are laid out from the left and then mirrored, so
+    // "right" and "left" are swapped first to come out on the side they
+    // name (text-align: right is the usual setting of Hebrew and Arabic
+    // books). The last line of a paragraph is not stretched: it starts at
+    // the start of the line, the right side for right-to-left text.
+    if (rtl_ && align == AlignAttr::Right) align = AlignAttr::Left;
+    else if (rtl_ && align == AlignAttr::Left) align = AlignAttr::Right;
     if (isParagraphEnd && align == AlignAttr::Justify) align = AlignAttr::Left;
     AlignLine(align);
 

@@ -134,6 +134,9 @@ TEST(PageTypesetter, AlignmentFromAttributesAndStyleSheets) {
         {"<style>.r { text-align: right }</style><p class=r align=left>x</p>", 200 - w},
         {"<p style='text-align:center'>x</p>", (200 - w) / 2},
         {"<p dir=rtl>x</p>", 200 - w},
+        {"<p dir=rtl align=right>x</p>", 200 - w},  // the side CSS names, not mirrored
+        {"<p dir=rtl align=left>x</p>", 0},
+        {"<p dir=rtl align=center>x</p>", (200 - w) / 2},
     };
     for (const auto& c : cases) {
         Typeset t(c.html, 200, 400);

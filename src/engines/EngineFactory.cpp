@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "engines/DjVuEngine.h"
 #include "engines/PdfEngine.h"
 #include "utils/ArchiveFile.h"
 #include "utils/FileUtil.h"
@@ -230,6 +231,10 @@ std::unique_ptr<DocEngine> CreatePdf(const std::string& path, PasswordUI* pwdUI)
     return PdfEngine::CreateFromFile(path, pwdUI);
 }
 
+std::unique_ptr<DocEngine> CreateDjVu(const std::string& path, PasswordUI*) {
+    return DjVuEngine::CreateFromFile(path);
+}
+
 // Kinds whose engines are not part of the program yet fail to load, so the
 // two passes already behave as they will once they exist.
 std::unique_ptr<DocEngine> NotAvailable(const std::string&, PasswordUI*) {
@@ -239,7 +244,7 @@ std::unique_ptr<DocEngine> NotAvailable(const std::string&, PasswordUI*) {
 const KindEntry kKinds[] = {
     {EngineKind::PDF, false, CreatePdf},
     {EngineKind::XPS, false, NotAvailable},
-    {EngineKind::DjVu, false, NotAvailable},
+    {EngineKind::DjVu, false, CreateDjVu},
     {EngineKind::Image, false, NotAvailable},
     {EngineKind::ImageDir, false, NotAvailable},
     {EngineKind::ComicBook, false, NotAvailable},

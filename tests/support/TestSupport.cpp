@@ -5,6 +5,13 @@
 #include <filesystem>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -44,6 +51,38 @@ bool WriteFile(const std::string& path, const std::string& data) {
     if (!f) return false;
     bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
     return (fclose(f) == 0) && ok;
+}
+
+int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const char* out = stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str();
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool HaveTool(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string p = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(p.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace testsupport

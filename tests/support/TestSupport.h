@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -11,5 +12,11 @@ std::string MakeTempDir();
 std::string CorpusPath(const std::string& relative);
 std::string FixturePath(const std::string& relative);
 bool WriteFile(const std::string& path, const std::string& data);
+// Runs a program found on PATH with these arguments (no shell), its output
+// discarded or written to `stdoutPath`; the exit status, or -1 when it could
+// not run or was ended by a signal.
+int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath = "");
+// True when `name` is a program on PATH.
+bool HaveTool(const std::string& name);
 
 }  // namespace testsupport

@@ -17,6 +17,9 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2
   # external programs: PostScript conversion, MuPDF's own tools (benchmarks)
   ghostscript mupdf-tools shared-mime-info xdg-utils time
+  # Japanese fonts behind Ghostscript's CID font map (PostScript naming
+  # HeiseiMin, HeiseiKakuGo, Ryumin ...)
+  fonts-ipafont-gothic fonts-ipafont-mincho
   # tests: GoogleTest, display-less screenshots, fixture makers
   libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip p7zip-full fp-utils
   printer-driver-cups-pdf

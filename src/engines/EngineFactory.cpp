@@ -6,6 +6,7 @@
 
 #include "engines/DjVuEngine.h"
 #include "engines/PdfEngine.h"
+#include "engines/PsEngine.h"
 #include "utils/ArchiveFile.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
@@ -235,6 +236,10 @@ std::unique_ptr<DocEngine> CreateDjVu(const std::string& path, PasswordUI*) {
     return DjVuEngine::CreateFromFile(path);
 }
 
+std::unique_ptr<DocEngine> CreatePs(const std::string& path, PasswordUI*) {
+    return PsEngine::CreateFromFile(path);
+}
+
 // Kinds whose engines are not part of the program yet fail to load, so the
 // two passes already behave as they will once they exist.
 std::unique_ptr<DocEngine> NotAvailable(const std::string&, PasswordUI*) {
@@ -248,7 +253,7 @@ const KindEntry kKinds[] = {
     {EngineKind::Image, false, NotAvailable},
     {EngineKind::ImageDir, false, NotAvailable},
     {EngineKind::ComicBook, false, NotAvailable},
-    {EngineKind::PS, false, NotAvailable},
+    {EngineKind::PS, false, CreatePs},
     {EngineKind::CHM, false, NotAvailable},
     {EngineKind::EPUB, true, NotAvailable},
     {EngineKind::FB2, true, NotAvailable},
@@ -390,22 +395,5 @@ const char* ImageKindFromData(const uint8_t* d, size_t len) {
 }
 
 bool IsGhostscriptAvailable() {
-    const char* pathEnv = getenv("PATH");
-    if (!pathEnv) {
-        return false;
-    }
-    std::string_view rest(pathEnv);
-    while (!rest.empty()) {
-        size_t colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty()) {
-            continue;
-        }
-        std::string gs = file::JoinPath(dir, "gs");
-        if (access(gs.c_str(), X_OK) == 0 && file::Exists(gs)) {
-            return true;
-        }
-    }
-    return false;
+    return !PsEngine::FindGhostscript().empty();
 }

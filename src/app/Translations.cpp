@@ -50,15 +50,6 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
     return bad ? 0 : n;
 }
 
-bool IsValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t n = Utf8SequenceLength(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string ExecutableFolder() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -83,6 +74,15 @@ size_t ConversionLetter(std::string_view f, size_t i) {
 }
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t n = Utf8SequenceLength(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
 
 std::string TranslationTableFileName(std::string_view code) {
     return std::string(code) + ".lang";
@@ -146,6 +146,25 @@ std::string FillPlaceholders(std::string_view format, const std::vector<std::str
         }
         next++;
         i = letter;
+    }
+    return out;
+}
+
+std::vector<std::string> FormatDirectives(std::string_view format) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < format.size(); i++) {
+        if (format[i] != '%') {
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            i++;
+            continue;
+        }
+        size_t letter = ConversionLetter(format, i + 1);
+        if (letter != std::string_view::npos) {
+            out.emplace_back(format.substr(i, letter + 1 - i));
+            i = letter;
+        }
     }
     return out;
 }

@@ -68,6 +68,11 @@ std::string DefaultTranslationsFolder();
 // the values become empty. Translations are data files, so they are never
 // handed to printf.
 std::string FillPlaceholders(std::string_view format, const std::vector<std::string>& values);
+// The C placeholders of `format` in order, each as written ("%s", "%#x");
+// "%%" and a lone "%" are not placeholders.
+std::vector<std::string> FormatDirectives(std::string_view format);
+// Whether `data` is well-formed UTF-8 (no overlong forms or surrogates).
+bool IsValidUtf8(std::string_view data);
 
 // The current language and its converted texts.
 class TranslationStore {

@@ -15,6 +15,7 @@
 #include "ui/AppShutdown.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
+#include "ui/UiLanguage.h"
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
 #include "utils/Timeline.h"
@@ -98,6 +99,7 @@ int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<Inst
     setlocale(LC_NUMERIC, "C");
     InstallQtUiPoster();
     InstallQuitSignals();
+    ApplyUiLanguageToWindows();
     std::optional<int> startCode = OpenStartupWindows(opts, plan);
     int code = 0;
     if (QuitRequested()) {

@@ -95,12 +95,14 @@ TEST_F(UiLanguageTest, SettingsReloadChangesTheLanguageOfTheWindows) {
         const char* allDocuments;  // the open dialog's first filter
         const char* missingFile;
     } cases[] = {
+        // In right-to-left languages the file name is an isolated
+        // left-to-right run, so its slashes stay in place.
         {"ar", Qt::RightToLeft, "FolvanePDF - language.pdf", "كل المستندات المدعومة",
-         "الملف /nonexistent/missing.pdf غير موجود"},
+         "الملف \u2068/nonexistent/missing.pdf\u2069 غير موجود"},
         {"de", Qt::LeftToRight, "language.pdf - FolvanePDF", "Alle unterstützten Dokumente",
          "Datei /nonexistent/missing.pdf nicht gefunden"},
         {"he", Qt::RightToLeft, "FolvanePDF - language.pdf", "כל המסמכים הנתמכים",
-         "הקובץ /nonexistent/missing.pdf לא נמצא"},
+         "הקובץ \u2068/nonexistent/missing.pdf\u2069 לא נמצא"},
         {"en", Qt::LeftToRight, "language.pdf - FolvanePDF", "All supported documents",
          "File /nonexistent/missing.pdf not found"},
     };

@@ -20,13 +20,13 @@ namespace {
 // of other threads drawing at the same time do not disturb it.
 thread_local int64_t tlsAllocBalance = 0;
 
-void* CountingMalloc(void*, size_t size) {
+void* CountingMalloc(void*, size_t size) noexcept {
     void* p = malloc(size);
     if (p) tlsAllocBalance += (int64_t)malloc_usable_size(p);
     return p;
 }
 
-void* CountingRealloc(void*, void* old, size_t size) {
+void* CountingRealloc(void*, void* old, size_t size) noexcept {
     int64_t before = old ? (int64_t)malloc_usable_size(old) : 0;
     void* p = realloc(old, size);
     if (p) tlsAllocBalance += (int64_t)malloc_usable_size(p) - before;
@@ -34,7 +34,7 @@ void* CountingRealloc(void*, void* old, size_t size) {
     return p;
 }
 
-void CountingFree(void*, void* p) {
+void CountingFree(void*, void* p) noexcept {
     if (p) tlsAllocBalance -= (int64_t)malloc_usable_size(p);
     free(p);
 }
@@ -55,9 +55,16 @@ fz_font* LoadFontFile(fz_context* ctx, const std::optional<SystemFontFile>& file
     return font;
 }
 
-// MuPDF calls these from C: nothing may throw out of them.
+// MuPDF calls these from C: no C++ exception may leave them. Without a
+// font of our own, MuPDF's substitutes take over.
 fz_font* LoadSystemFont(fz_context* ctx, const char* name, int bold, int italic, int) noexcept {
-    return LoadFontFile(ctx, FindSystemFont(name ? name : "", bold != 0, italic != 0));
+    std::optional<SystemFontFile> file;
+    try {
+        file = FindSystemFont(name ? name : "", bold != 0, italic != 0);
+    } catch (...) {
+        return nullptr;
+    }
+    return LoadFontFile(ctx, file);
 }
 
 fz_font* LoadSystemCjkFont(fz_context* ctx, const char*, int ordering, int serif) noexcept {
@@ -65,7 +72,13 @@ fz_font* LoadSystemCjkFont(fz_context* ctx, const char*, int ordering, int serif
     if (ordering < 0 || ordering > 3) {
         return nullptr;
     }
-    return LoadFontFile(ctx, FindSystemCjkFont(kLangs[ordering], serif != 0));
+    std::optional<SystemFontFile> file;
+    try {
+        file = FindSystemCjkFont(kLangs[ordering], serif != 0);
+    } catch (...) {
+        return nullptr;
+    }
+    return LoadFontFile(ctx, file);
 }
 
 fz_rect ToFzRect(const DRect& r) {
@@ -88,11 +101,13 @@ int64_t MuPdfThreadAllocBalance() {
 
 // ---- MuPdfContext ----
 
-void MuPdfContext::Lock(void* user, int lock) {
+// Called from C; std::mutex::lock throws only on misuse, which would end
+// the program here rather than unwind through MuPDF.
+void MuPdfContext::Lock(void* user, int lock) noexcept {
     static_cast<MuPdfContext*>(user)->locks_[lock].lock();
 }
 
-void MuPdfContext::Unlock(void* user, int lock) {
+void MuPdfContext::Unlock(void* user, int lock) noexcept {
     static_cast<MuPdfContext*>(user)->locks_[lock].unlock();
 }
 
@@ -527,23 +542,38 @@ void MuPdfEngine::UpdateUserAnnotations(const std::vector<UserAnnotation>* list)
 }
 
 bool MuPdfEngine::HasClipOptimizations(int pageNo) {
-    if (pageNo < 1 || pageNo > pageCount_ || !IsPagePrepared(pageNo)) {
+    if (pageNo < 1 || pageNo > pageCount_) {
         return true;
     }
+    return images_[pageNo - 1].state.load(std::memory_order_acquire) != kFullPageImage;
+}
+
+const std::vector<DRect>* MuPdfEngine::PageImageRects(int pageNo) const {
+    if (pageNo < 1 || pageNo > pageCount_ || images_[pageNo - 1].state.load(std::memory_order_acquire) == kUnknown) {
+        return nullptr;
+    }
+    return &images_[pageNo - 1].rects;
+}
+
+// Called with ctxAccess_ and pagesAccess_ held. Rendering a partial page
+// gains nothing when one image covers (nearly) all of it.
+void MuPdfEngine::PublishImages(fz_context* ctx, int pageNo, fz_rect bounds, RecordedImages& images) {
+    PageImages& info = images_[pageNo - 1];
+    if (!images.complete || info.state.load(std::memory_order_relaxed) != kUnknown) {
+        return;
+    }
+    fz_matrix toPage = LibraryToPage(ctx, pageNo, bounds);
     DRect box = PageMediabox(pageNo);
     double area = box.dx * box.dy;
-    std::lock_guard pagesLock(pagesAccess_);
-    const PageImages& info = images_[pageNo - 1];
-    if (!info.known || area <= 0) {
-        return true;
+    bool fullPage = false;
+    info.rects.reserve(images.rects.size());
+    for (const fz_rect& r : images.rects) {
+        DRect rect = ToDRect(fz_transform_rect(r, toPage));
+        DRect inter = rect.Intersect(box);
+        fullPage |= area > 0 && inter.dx * inter.dy / area >= 0.9;
+        info.rects.push_back(rect);
     }
-    for (const fz_rect& r : info.rects) {
-        DRect inter = ToDRect(r).Intersect(box);
-        if (inter.dx * inter.dy / area >= 0.9) {
-            return false;
-        }
-    }
-    return true;
+    info.state.store(fullPage ? kFullPageImage : kClipCheap, std::memory_order_release);
 }
 
 // Called with ctxAccess_ and pagesAccess_ held. The first render of a page
@@ -553,7 +583,7 @@ bool MuPdfEngine::HasClipOptimizations(int pageNo) {
 bool MuPdfEngine::RecordAndDraw(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm,
                                 const fz_rect* clip, bool group, fz_cookie* cookie,
                                 DisplayListCache::Ref* entry) {
-    std::vector<fz_rect> imageRects;
+    RecordedImages images;
     fz_rect bounds;
     if (!PageBounds(ctx, pageNo, &bounds)) {
         return false;
@@ -572,7 +602,7 @@ bool MuPdfEngine::RecordAndDraw(fz_context* ctx, int pageNo, fz_device* dev, fz_
         }
         list.reset(ctx, fz_new_display_list(ctx, bounds));
         listDev.reset(ctx, fz_new_list_device(ctx, list.get()));
-        recDev.reset(ctx, NewRecordingDevice(ctx, listDev.get(), dev, ctm, &imageRects));
+        recDev.reset(ctx, NewRecordingDevice(ctx, listDev.get(), dev, ctm, &images));
         RunPageContent(ctx, pageNo, recDev.get(), fz_identity, RenderTarget::View, cookie);
         fz_close_device(ctx, recDev.get());
         if (group) {
@@ -588,11 +618,7 @@ bool MuPdfEngine::RecordAndDraw(fz_context* ctx, int pageNo, fz_device* dev, fz_
         return ok;
     }
     int64_t grown = MuPdfThreadAllocBalance() - before;
-    PageImages& info = images_[pageNo - 1];
-    if (!info.known) {
-        info.rects = std::move(imageRects);
-        info.known = true;
-    }
+    PublishImages(ctx, pageNo, bounds, images);
     *entry = lists_->Add(pageNo, list.release(), grown > 0 ? (size_t)grown : 0);
     return true;
 }

@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "engines/DocEngine.h"
+#include "engines/MuPdfRecordingDevice.h"
 
 // ---- RAII for MuPDF handles ----
 
@@ -98,8 +99,8 @@ class MuPdfContext {
 
   private:
     MuPdfContext() = default;
-    static void Lock(void* user, int lock);
-    static void Unlock(void* user, int lock);
+    static void Lock(void* user, int lock) noexcept;
+    static void Unlock(void* user, int lock) noexcept;
 
     std::mutex locks_[FZ_LOCK_MAX];
     fz_context* base_ = nullptr;
@@ -205,8 +206,11 @@ std::u16string StextPageToText(const fz_stext_page* page, std::u16string_view li
 // - ctxAccess_ (re-entrant) serialises every use of the engine's document
 //   and pages; derived engines take it around their own library calls.
 // - pagesAccess_ (re-entrant) is held while a page's display list is
-//   recorded, so a page is never recorded twice, and guards the per-page
-//   image rectangles. When both are needed, pagesAccess_ comes first.
+//   recorded, so a page is never recorded twice. When both are needed,
+//   pagesAccess_ comes first.
+// - What the UI thread needs while a page renders (the clip hint, image
+//   rectangles) is published once without either lock, so it never
+//   waits for a render.
 // - Replaying a cached display list takes neither: each thread draws with
 //   its own context, and the list is kept alive by its cache reference.
 // - The user annotation list has its own lock.
@@ -235,6 +239,10 @@ class MuPdfEngine : public DocEngine {
     // Lets the cached display lists go; call before dropping the document.
     void DropDisplayLists() { if (lists_) lists_->Clear(); }
     std::vector<UserAnnotation> UserAnnotationsCopy() const;
+    // Where the page draws images, in page coordinates, once its first view
+    // render has noted them; null before. Read without locks (the UI thread
+    // may use it); never changes once published.
+    const std::vector<DRect>* PageImageRects(int pageNo) const;
 
     // Makes the page ready to draw (loading it if needed). May take the
     // engine's locks; false when the page cannot be drawn.
@@ -249,7 +257,8 @@ class MuPdfEngine : public DocEngine {
         return fz_translate(-bounds.x0, -bounds.y0);
     }
     // Runs the page's content on `dev`. Called with ctxAccess_ held, inside
-    // fz_try: may fz_throw, must not throw C++ exceptions.
+    // fz_try: may fz_throw, but no C++ exception may leave it (it would skip
+    // MuPDF's error stack); catch them and fz_throw instead.
     virtual void RunPageContent(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm,
                                 RenderTarget target, fz_cookie* cookie) = 0;
     // Whether the page's own content uses transparency (then highlights need
@@ -273,10 +282,15 @@ class MuPdfEngine : public DocEngine {
     // library's page space onto it. False when the page cannot be drawn.
     bool GetPageSpace(fz_context* ctx, int pageNo, DRect* box, fz_matrix* toPage, fz_rect* bounds = nullptr);
 
+    // Published once by the recording of the page (under pagesAccess_):
+    // `rects` is written first, then `state` leaves kUnknown with release
+    // order, so readers that see the state need no lock.
+    enum ImageState { kUnknown, kClipCheap, kFullPageImage };
     struct PageImages {
-        bool known = false;  // pagesAccess_
-        std::vector<fz_rect> rects;
+        std::vector<DRect> rects;
+        std::atomic<int> state{kUnknown};
     };
+    void PublishImages(fz_context* ctx, int pageNo, fz_rect bounds, RecordedImages& images);
     bool RecordAndDraw(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm, const fz_rect* clip,
                        bool group, fz_cookie* cookie, DisplayListCache::Ref* entry);
     bool RunContentDirect(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm,
@@ -285,7 +299,7 @@ class MuPdfEngine : public DocEngine {
     std::unique_ptr<MuPdfContext> muctx_;
     std::unique_ptr<DisplayListCache> lists_;
     int pageCount_ = 0;
-    std::unique_ptr<PageImages[]> images_;  // pagesAccess_
+    std::unique_ptr<PageImages[]> images_;
     mutable std::mutex annotsAccess_;
     std::vector<UserAnnotation> userAnnots_;  // annotsAccess_
 };

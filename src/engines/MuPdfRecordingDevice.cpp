@@ -10,8 +10,19 @@ struct RecordingDevice {
     fz_device* list;
     fz_device* target;
     fz_matrix toView;
-    std::vector<fz_rect>* imageRects;
+    RecordedImages* images;
 };
+
+void NoteImage(RecordedImages* images, fz_rect r) noexcept {
+    if (!images->complete) {
+        return;
+    }
+    try {
+        images->rects.push_back(r);
+    } catch (...) {
+        images->complete = false;
+    }
+}
 
 RecordingDevice* Rec(fz_device* dev) {
     return reinterpret_cast<RecordingDevice*>(dev);
@@ -89,7 +100,7 @@ void FillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, 
 
 void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                fz_color_params cp) {
-    Rec(dev)->imageRects->push_back(fz_transform_rect(fz_unit_rect, ctm));
+    NoteImage(Rec(dev)->images, fz_transform_rect(fz_unit_rect, ctm));
     fz_fill_image(ctx, Rec(dev)->list, image, ctm, alpha, cp);
     fz_fill_image(ctx, Rec(dev)->target, image, View(dev, ctm), alpha, cp);
 }
@@ -169,12 +180,12 @@ void EndLayer(fz_context* ctx, fz_device* dev) {
 }  // namespace
 
 fz_device* NewRecordingDevice(fz_context* ctx, fz_device* list, fz_device* target, fz_matrix toView,
-                              std::vector<fz_rect>* imageRects) {
+                              RecordedImages* images) {
     RecordingDevice* dev = fz_new_derived_device(ctx, RecordingDevice);
     dev->list = list;
     dev->target = target;
     dev->toView = toView;
-    dev->imageRects = imageRects;
+    dev->images = images;
     dev->super.hints = list->hints | target->hints;
     dev->super.close_device = CloseDevice;
     dev->super.fill_path = FillPath;

@@ -13,7 +13,14 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
-// Borrows `list` and `target`; the caller closes and drops the returned
-// device before either of them.
+// Where images were drawn, in page space. `complete` turns false when the
+// list could not grow: no C++ exception may cross MuPDF's C frames.
+struct RecordedImages {
+    std::vector<fz_rect> rects;
+    bool complete = true;
+};
+
+// Borrows `list`, `target` and `images`; the caller closes and drops the
+// returned device before any of them.
 fz_device* NewRecordingDevice(fz_context* ctx, fz_device* list, fz_device* target, fz_matrix toView,
-                              std::vector<fz_rect>* imageRects);
+                              RecordedImages* images);

@@ -367,7 +367,16 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
         int expectedEnd;
     };
     std::vector<Frame> stack;
-    stack.reserve(16);
+    // Growing the stack must not throw through fz_try: a failure becomes a
+    // MuPDF error instead.
+    auto push = [&stack](Frame f) noexcept {
+        try {
+            stack.push_back(f);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
     int t = 0;
     int* volatile pt = &t;  // read after a longjmp, so kept in memory
     fz_try(ctx) {
@@ -376,7 +385,9 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
             fz_throw(ctx, FZ_ERROR_GENERIC, "no page tree");
         }
         pdf_mark_obj(ctx, root);
-        stack.push_back({root, 0, pageCount_});
+        if (!push({root, 0, pageCount_})) {
+            fz_throw(ctx, FZ_ERROR_MEMORY, "page tree too deep");
+        }
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.index >= pdf_array_len(ctx, top.kids)) {
@@ -416,7 +427,9 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
                 if (pdf_mark_obj(ctx, kidKids)) {
                     fz_throw(ctx, FZ_ERROR_GENERIC, "cycle in page tree");
                 }
-                stack.push_back({kidKids, 0, *pt + count});
+                if (!push({kidKids, 0, *pt + count})) {
+                    fz_throw(ctx, FZ_ERROR_MEMORY, "page tree too deep");
+                }
             }
         }
     }
@@ -515,13 +528,11 @@ DRect PdfEngineImpl::PageMediabox(int pageNo) {
     if (info.boxKnown.load(std::memory_order_acquire)) {
         return info.box;
     }
-    DRect box = ComputeMediabox(Ctx(), info.ref, pageNo);
-    // An empty box (crop outside the media box) is computed again next time.
-    if (!box.IsEmpty()) {
-        info.box = box;
-        info.boxKnown.store(true, std::memory_order_release);
-    }
-    return box;
+    // Kept even when empty (a crop box outside the media box): the document
+    // does not change, and a box once known never needs the lock again.
+    info.box = ComputeMediabox(Ctx(), info.ref, pageNo);
+    info.boxKnown.store(true, std::memory_order_release);
+    return info.box;
 }
 
 // With failIfBusy, only a page already loaded: no lock, so the UI thread

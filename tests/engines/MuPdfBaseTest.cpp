@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "engines/MuPdfBase.h"
@@ -24,6 +27,22 @@ std::vector<int> FillCache(DisplayListCache& cache, fz_context* ctx, const std::
 class DrawnPagesEngine : public MuPdfEngine {
   public:
     explicit DrawnPagesEngine(int pages) : pages_(pages) { InitPageState(pages); }
+
+    // While held, drawing a page waits (inside the engine's locks) until
+    // released, as a slow page would.
+    void Hold() {
+        std::lock_guard lock(gateMutex_);
+        held_ = true;
+    }
+    void Release() {
+        std::lock_guard lock(gateMutex_);
+        held_ = false;
+        gate_.notify_all();
+    }
+    void WaitUntilDrawing() {
+        std::unique_lock lock(gateMutex_);
+        gate_.wait(lock, [&] { return drawing_ > 0; });
+    }
     std::unique_ptr<DocEngine> Clone() override { return nullptr; }
     int PageCount() const override { return pages_; }
     DRect PageMediabox(int pageNo) override { return pageNo >= 1 && pageNo <= pages_ ? DRect(0, 0, 200, 100) : DRect(); }
@@ -43,6 +62,13 @@ class DrawnPagesEngine : public MuPdfEngine {
     void RunPageContent(fz_context* ctx, int, fz_device* dev, fz_matrix ctm, RenderTarget,
                         fz_cookie*) override {
         runs++;
+        {
+            std::unique_lock lock(gateMutex_);
+            drawing_++;
+            gate_.notify_all();
+            gate_.wait(lock, [&] { return !held_; });
+            drawing_--;
+        }
         fz_path* path = fz_new_path(ctx);
         fz_rectto(ctx, path, 0, 0, 100, 50);
         float black[3] = {0, 0, 0};
@@ -59,6 +85,10 @@ class DrawnPagesEngine : public MuPdfEngine {
 
   private:
     int pages_;
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    bool held_ = false;
+    int drawing_ = 0;
 };
 
 }  // namespace
@@ -157,4 +187,23 @@ TEST(MuPdfEngine, DrawsPagesOfAnEngineWithoutADocument) {
     EXPECT_FALSE(engine.RenderBitmap(3, 1, 0, nullptr, RenderTarget::View, nullptr));
     DRect content = engine.PageContentBox(1, RenderTarget::View);
     EXPECT_EQ(content, DRect(0, 0, 100, 50));
+}
+
+// The UI thread asks for the clip hint while it lays out tiles; a render
+// that is recording a page must not make it wait.
+TEST(MuPdfEngine, ClipHintIsAnsweredWhileAPageRecords) {
+    DrawnPagesEngine engine(2);
+    ASSERT_TRUE(engine.RenderBitmap(2, 1, 0, nullptr, RenderTarget::View, nullptr));
+    engine.Hold();
+    std::thread renderer([&] { engine.RenderBitmap(1, 1, 0, nullptr, RenderTarget::View, nullptr); });
+    engine.WaitUntilDrawing();
+    auto asked = std::async(std::launch::async, [&] {
+        return engine.HasClipOptimizations(1) && engine.HasClipOptimizations(2);
+    });
+    // A generous limit only tells a wait from a deadlock-free answer.
+    bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    engine.Release();
+    renderer.join();
+    EXPECT_TRUE(answered) << "the clip hint waited for the render";
+    EXPECT_TRUE(asked.get());
 }

@@ -339,15 +339,23 @@ TEST(PdfEngine, ClipOptimizationsOffForFullPageImages) {
                    " 0 R >> >> >>");
     int p2 = w.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 200 100] /Contents " +
                    std::to_string(vector) + " 0 R >>");
-    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(p1) + " 0 R " + std::to_string(p2) + " 0 R] /Count 2 >>");
+    // The scan again on a page that MuPDF turns a quarter (/Rotate 45) and
+    // we show unrotated: the image still covers our whole box.
+    int p3 = w.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 200 100] /Rotate 45 "
+                   "/Contents " + std::to_string(scan) + " 0 R /Resources << /XObject << /Im0 " +
+                   std::to_string(image) + " 0 R >> >> >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(p1) + " 0 R " + std::to_string(p2) + " 0 R " +
+                     std::to_string(p3) + " 0 R] /Count 3 >>");
     int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
     auto engine = Open(WritePdf("scan.pdf", w.Finish(catalog)));
     ASSERT_TRUE(engine);
     EXPECT_TRUE(engine->HasClipOptimizations(1));  // unknown until the page is rendered
     ASSERT_TRUE(engine->RenderBitmap(1, 1, 0));
     ASSERT_TRUE(engine->RenderBitmap(2, 1, 0));
+    ASSERT_TRUE(engine->RenderBitmap(3, 1, 0));
     EXPECT_FALSE(engine->HasClipOptimizations(1));
     EXPECT_TRUE(engine->HasClipOptimizations(2));
+    EXPECT_FALSE(engine->HasClipOptimizations(3));
 }
 
 TEST(PdfEngine, PasswordFlow) {

@@ -6,6 +6,7 @@
 #include "RenderFakes.h"
 #include "TestSupport.h"
 #include "engines/PdfEngine.h"
+#include "utils/FileUtil.h"
 
 namespace {
 
@@ -34,16 +35,16 @@ std::unique_ptr<PdfCacheModel> OpenPdf(RenderCache& cache, const std::string& pd
     return t;
 }
 
-// Paints page 1 until every tile came from an exact bitmap.
-std::unique_ptr<PixelTarget> PaintExact(RenderCache& cache, FixedPageModel& m) {
+// Paints a page until every tile came from an exact bitmap.
+std::unique_ptr<PixelTarget> PaintExact(RenderCache& cache, FixedPageModel& m, int page = 1) {
     const IRect& vp = m.viewport();
     std::unique_ptr<PixelTarget> target;
     uint32_t delay = kRenderDelayUndefined;
     bool done = WaitFor([&] {
         target = std::make_unique<PixelTarget>(vp.dx, vp.dy);
-        const PageLayoutInfo& pi = *m.PageInfo(1);
+        const PageLayoutInfo& pi = *m.PageInfo(page);
         bool cue = false;
-        delay = cache.PaintPage(*target, pi.pageOnScreen.Intersect(IRect(0, 0, vp.dx, vp.dy)), &m, 1, pi, &cue);
+        delay = cache.PaintPage(*target, pi.pageOnScreen.Intersect(IRect(0, 0, vp.dx, vp.dy)), &m, page, pi, &cue);
         return delay == 0 || delay == kRenderDelayFailed;
     });
     EXPECT_TRUE(done && delay == 0) << "delay " << delay;
@@ -131,4 +132,33 @@ TEST(RenderCachePdf, PageWithoutMediaBoxLaysOutAtLetterSize) {
     EXPECT_NEAR((double)page.dx / page.dy, 612.0 / 792, 0.01);
     t->model->SetZoom(100);
     EXPECT_LE(cache.TileResolution(t->model.get(), 1), 1);
+}
+
+// Corpus pages of several sizes and rotations, painted through the cache at
+// fit page: the bitmaps cover each laid-out page exactly.
+TEST(RenderCachePdf, CorpusPagesFillTheirLayout) {
+    int tried = 0;
+    for (const char* name : {"pdf/sizes.pdf", "pdf/rotation.pdf", "pdf/transparency_group.pdf"}) {
+        std::string path = testsupport::CorpusPath(name);
+        if (path.empty()) continue;
+        auto data = file::ReadAll(path);
+        ASSERT_TRUE(data) << name;
+        RenderCache cache(SmallScreen());
+        auto t = OpenPdf(cache, std::string(data->begin(), data->end()), kZoomFitPage);
+        ASSERT_TRUE(t) << name;
+        FixedPageModel& m = *t->model;
+        for (int page = 1; page <= std::min(m.PageCount(), 6); page++) {
+            SCOPED_TRACE(std::string(name) + " page " + std::to_string(page));
+            tried++;
+            m.ShowPage(page, false);
+            auto painted = PaintExact(cache, m, page);
+            IRect r = m.PageInfo(page)->pageOnScreen.Intersect(IRect(0, 0, m.viewport().dx, m.viewport().dy));
+            int unpainted = 0;
+            for (int y = r.y; y < r.Bottom(); y++) {
+                for (int x = r.x; x < r.Right(); x++) unpainted += painted->At(x, y) == PixelTarget::kUnpainted;
+            }
+            EXPECT_EQ(unpainted, 0) << "of " << r.dx * r.dy;
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "corpus not present";
 }

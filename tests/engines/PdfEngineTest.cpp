@@ -726,3 +726,74 @@ TEST(PdfEngine, PagesLoadFromTheLeafTheTreeWalkFound) {
         EXPECT_EQ(bmp->PixelRgb(bmp->Width() / 2, bmp->Height() / 2), e.color);
     }
 }
+
+// Where the line annotations fall, at zoom 4 on a blank page, for the
+// rectangle x 20..120, y 20..60: the underline 0.25 above the bottom, the
+// strike-out through the middle, the squiggle as two dashed lines half a
+// unit apart whose dashes alternate.
+TEST(PdfEngine, LineAnnotationGeometry) {
+    struct Spot {
+        double x, y;  // page coordinates
+        bool dark;
+    };
+    struct Case {
+        UserAnnotationType type;
+        std::vector<Spot> spots;
+    } cases[] = {
+        {UserAnnotationType::Underline,
+         {{70, 59.75, true}, {20.2, 59.75, true}, {119.8, 59.75, true}, {70, 58.9, false}, {70, 60.6, false},
+          {19.7, 59.75, false}, {120.3, 59.75, false}, {70, 40, false}}},
+        {UserAnnotationType::StrikeOut,
+         {{70, 40, true}, {20.2, 40, true}, {119.8, 40, true}, {70, 39.1, false}, {70, 40.9, false},
+          {70, 59.75, false}}},
+        // Lower line from x 21 at y 60, dashes on over 22.5..23.5, 24.5..25.5;
+        // upper line from x 20 at y 59.5, dashes on over 21.5..22.5, 23.5..24.5.
+        {UserAnnotationType::Squiggly,
+         {{23, 60.3, true}, {22, 60.3, false}, {25, 60.3, true}, {24, 60.3, false},
+          {22, 59.2, true}, {23, 59.2, false}, {24, 59.2, true}, {25, 59.2, false},
+          {70, 40, false}, {70, 58.5, false}, {70, 60.9, false}}},
+    };
+    auto engine = Open(WritePdf("lines.pdf", MakePdf({{"[0 0 200 100]", "", ""}})));
+    ASSERT_TRUE(engine);
+    const float zoom = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((int)c.type);
+        std::vector<UserAnnotation> annots = {{c.type, 1, {20, 20, 100, 40}, 0, 0, 0, 255}};
+        engine->UpdateUserAnnotations(&annots);
+        auto bmp = engine->RenderBitmap(1, zoom, 0);
+        ASSERT_TRUE(bmp);
+        for (const Spot& s : c.spots) {
+            uint32_t px = bmp->PixelRgb((int)(s.x * zoom), (int)(s.y * zoom));
+            if (s.dark) {
+                EXPECT_LT(px & 0xFF, 0x40u) << "at " << s.x << "," << s.y;
+            } else {
+                EXPECT_EQ(px, 0xFFFFFFu) << "at " << s.x << "," << s.y;
+            }
+        }
+    }
+}
+
+// A clone (printing uses one) draws the user annotations its source had
+// when it was made, and keeps its own copy afterwards.
+TEST(PdfEngine, CloneDrawsItsSourcesUserAnnotations) {
+    auto engine = Open(WritePdf("clone-annots.pdf", MakePdf({{"[0 0 200 100]", "", ""}})));
+    ASSERT_TRUE(engine);
+    std::vector<UserAnnotation> annots = {
+        {UserAnnotationType::Highlight, 1, {10, 10, 50, 30}, 255, 255, 0, 255},
+        {UserAnnotationType::StrikeOut, 1, {100, 40, 80, 20}, 0, 0, 255, 255},
+    };
+    engine->UpdateUserAnnotations(&annots);
+    auto clone = engine->Clone();
+    ASSERT_TRUE(clone);
+    engine->UpdateUserAnnotations(nullptr);
+    auto bmp = clone->RenderBitmap(1, 1, 0, nullptr, RenderTarget::Print);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->PixelRgb(30, 20), 0xFFFF00u);
+    // The strike-out straddles rows 49 and 50: blue, half covered.
+    uint32_t strike = bmp->PixelRgb(140, 50);
+    EXPECT_EQ(strike & 0xFF, 0xFFu);
+    EXPECT_LT(strike >> 16, 0x90u) << std::hex << strike;
+    auto source = engine->RenderBitmap(1, 1, 0, nullptr, RenderTarget::Print);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->PixelRgb(30, 20), 0xFFFFFFu);
+}

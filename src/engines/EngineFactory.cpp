@@ -7,6 +7,7 @@
 #include "engines/DjVuEngine.h"
 #include "engines/PdfEngine.h"
 #include "engines/PsEngine.h"
+#include "engines/XpsEngine.h"
 #include "utils/ArchiveFile.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
@@ -236,6 +237,10 @@ std::unique_ptr<DocEngine> CreateDjVu(const std::string& path, PasswordUI*) {
     return DjVuEngine::CreateFromFile(path);
 }
 
+std::unique_ptr<DocEngine> CreateXps(const std::string& path, PasswordUI*) {
+    return XpsEngine::CreateFromFile(path);
+}
+
 std::unique_ptr<DocEngine> CreatePs(const std::string& path, PasswordUI*) {
     return PsEngine::CreateFromFile(path);
 }
@@ -248,7 +253,7 @@ std::unique_ptr<DocEngine> NotAvailable(const std::string&, PasswordUI*) {
 
 const KindEntry kKinds[] = {
     {EngineKind::PDF, false, CreatePdf},
-    {EngineKind::XPS, false, NotAvailable},
+    {EngineKind::XPS, false, CreateXps},
     {EngineKind::DjVu, false, CreateDjVu},
     {EngineKind::Image, false, NotAvailable},
     {EngineKind::ImageDir, false, NotAvailable},

@@ -9,6 +9,7 @@
 #endif
 
 #include "engines/MuPdfRecordingDevice.h"
+#include "engines/PageText.h"
 #include "engines/SystemFonts.h"
 
 namespace {
@@ -467,50 +468,27 @@ void DrawUserAnnotations(fz_context* ctx, fz_device* dev, fz_matrix ctm, const f
 
 // ---- text ----
 
-namespace {
-
-void AppendUnit(std::u16string& text, std::vector<IRect>* coords, char16_t unit, const IRect& r) {
-    text.push_back(unit);
-    if (coords) {
-        coords->push_back(r);
-    }
-}
-
-}  // namespace
-
+// MuPDF merges the spans of a line and inserts spaces at gaps itself, so
+// each structured-text line is one span here.
 std::u16string StextPageToText(const fz_stext_page* page, std::u16string_view lineSep,
                                std::vector<IRect>* coords) {
-    std::u16string text;
-    if (coords) {
-        coords->clear();
-    }
+    PageTextBuilder builder(lineSep, coords != nullptr);
     for (const fz_stext_block* block = page ? page->first_block : nullptr; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) {
             continue;
         }
         for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-                IRect r = ToDRect(fz_rect_from_quad(ch->quad)).Round();
-                uint32_t c = (uint32_t)ch->c;
-                if (c > 0x10FFFF) {
-                    c = '?';
-                }
-                if (c > 0xFFFF) {
-                    c -= 0x10000;
-                    AppendUnit(text, coords, (char16_t)(0xD800 + (c >> 10)), r);
-                    AppendUnit(text, coords, (char16_t)(0xDC00 + (c & 0x3FF)), r);
-                } else {
-                    AppendUnit(text, coords, (char16_t)c, r);
-                }
+                builder.AddChar((char32_t)ch->c, ToDRect(fz_rect_from_quad(ch->quad)));
             }
-            if (!lineSep.empty() && !text.empty()) {
-                for (char16_t unit : lineSep) {
-                    AppendUnit(text, coords, unit, IRect());
-                }
-            }
+            builder.EndSpan();
+            builder.EndLine();
         }
     }
-    return text;
+    if (coords) {
+        *coords = builder.TakeRects();
+    }
+    return builder.TakeText();
 }
 
 // ---- MuPdfEngine ----

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "engines/EngineFactory.h"
 #include "engines/MuPdfBase.h"
+#include "engines/PdfDocEngine.h"
 #include "utils/FileUtil.h"
 
 namespace {
@@ -74,7 +75,7 @@ class KeyPasswordUI : public PasswordUI {
     uint8_t key_[32];
 };
 
-class PdfEngineImpl : public MuPdfEngine {
+class PdfEngineImpl : public PdfDocEngine {
   public:
     ~PdfEngineImpl() override;
 
@@ -85,9 +86,7 @@ class PdfEngineImpl : public MuPdfEngine {
     int PageCount() const override { return pageCount_; }
     DRect PageMediabox(int pageNo) override;
     std::vector<uint8_t> GetFileData() override;
-    bool SaveFileAs(const std::string& path, bool includeUserAnnots) override;
     int PreferredLayout() override;
-    bool SupportsAnnotation(bool forSaving) const override { return !forSaving; }
     float GetFileDPI() const override { return 72.0f; }
     const char* GetDefaultFileExt() const override { return ".pdf"; }
     bool IsPasswordProtected() const override { return isProtected_; }
@@ -102,6 +101,10 @@ class PdfEngineImpl : public MuPdfEngine {
                         fz_cookie* cookie) override;
     bool PageUsesTransparency(int pageNo) override;
     fz_matrix LibraryToPage(fz_context* ctx, int pageNo, fz_rect bounds) override;
+    pdf_document* Doc() override { return doc_.get(); }
+    pdf_obj* PageRef(int pageNo) override { return pages_[pageNo - 1].ref; }
+    const uint8_t* KeyInUse() override { return encrypted_ ? keyInUse_ : nullptr; }
+    bool PdfToPage(fz_context* ctx, int pageNo, fz_matrix* out) override;
 
   private:
     bool OpenStream(fz_context* ctx, FzBuffer buf, const std::string& diskPath);
@@ -331,6 +334,7 @@ bool PdfEngineImpl::FinishLoading(fz_context* ctx) {
     fz_catch(ctx) {
         // a damaged tree: pages load by lookup and are checked below
     }
+    LoadDocumentParts(ctx);
     return true;
 }
 
@@ -555,6 +559,7 @@ pdf_page* PdfEngineImpl::GetPdfPage(int pageNo, bool failIfBusy) {
     if (!info.owner) {
         return nullptr;
     }
+    LoadPageParts(ctx, pageNo, info.owner.get());
     info.page.store(info.owner.get(), std::memory_order_release);
     return info.owner.get();
 }
@@ -592,6 +597,15 @@ fz_matrix PdfEngineImpl::LibraryToPage(fz_context* ctx, int pageNo, fz_rect boun
         return MuPdfEngine::LibraryToPage(ctx, pageNo, bounds);
     }
     return fz_concat(fz_invert_matrix(libCtm), PageMatrix(g));
+}
+
+bool PdfEngineImpl::PdfToPage(fz_context* ctx, int pageNo, fz_matrix* out) {
+    PdfPageGeometry g;
+    if (!pages_[pageNo - 1].ref || !ReadPageGeometry(ctx, pages_[pageNo - 1].ref, pageNo, &g)) {
+        return false;
+    }
+    *out = PageMatrix(g);
+    return true;
 }
 
 void PdfEngineImpl::RunPageContent(fz_context* ctx, int pageNo, fz_device* dev, fz_matrix ctm,
@@ -642,20 +656,6 @@ std::vector<uint8_t> PdfEngineImpl::GetFileData() {
         return {};
     }
     return file::ReadAll(diskPath_).value_or(std::vector<uint8_t>());
-}
-
-bool PdfEngineImpl::SaveFileAs(const std::string& path, bool includeUserAnnots) {
-    // User annotations are not written into files yet: this is a plain copy.
-    std::vector<uint8_t> data = GetFileData();
-    if (data.empty()) {
-        return false;
-    }
-    std::string tmp = path + ".tmp";
-    if (!file::WriteAll(tmp, data.data(), data.size())) {
-        remove(tmp.c_str());
-        return false;
-    }
-    return rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 std::unique_ptr<DocEngine> PdfEngineImpl::Clone() {

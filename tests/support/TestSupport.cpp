@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,6 +84,15 @@ bool HaveTool(const std::string& name) {
         start = end + 1;
     }
     return false;
+}
+
+std::string ToolOutput(const std::vector<std::string>& argv) {
+    static const std::string dir = MakeTempDir();
+    static int count = 0;
+    std::string path = dir + "/out" + std::to_string(++count);
+    if (RunTool(argv, path) < 0) return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace testsupport

@@ -18,5 +18,8 @@ bool WriteFile(const std::string& path, const std::string& data);
 int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath = "");
 // True when `name` is a program on PATH.
 bool HaveTool(const std::string& name);
+// What a program found on PATH prints on its standard output (empty when it
+// could not run).
+std::string ToolOutput(const std::vector<std::string>& argv);
 
 }  // namespace testsupport

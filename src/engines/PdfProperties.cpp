@@ -1,0 +1,266 @@
+// Document properties (the trailer's /Info dictionary, PDF 1.7 section
+// 14.3.3, and a few facts about the file) and the list of fonts.
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engines/PdfDocEngine.h"
+#include "utils/StrUtil.h"
+
+namespace {
+
+const char* const kInfoKeys[8] = {"Title",        "Author",  "Subject", "Copyright",
+                                  "CreationDate", "ModDate", "Creator", "Producer"};
+
+int InfoIndex(DocumentProperty prop) {
+    switch (prop) {
+        case DocumentProperty::Title: return 0;
+        case DocumentProperty::Author: return 1;
+        case DocumentProperty::Subject: return 2;
+        case DocumentProperty::Copyright: return 3;
+        case DocumentProperty::CreationDate: return 4;
+        case DocumentProperty::ModificationDate: return 5;
+        case DocumentProperty::CreatorApp: return 6;
+        case DocumentProperty::PdfProducer: return 7;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+void PdfDocEngine::ReadProperties(fz_context* ctx) {
+    pdf_document* doc = Doc();
+    pdf_obj* trailer = pdf_trailer(ctx, doc);
+    pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+    for (int i = 0; i < 8; i++) {
+        props_.info[i] = pdfdoc::TextString(ctx, pdf_dict_gets(ctx, info, kInfoKeys[i]));
+    }
+    pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
+    pdfdoc::Try(ctx, [&] { props_.linearized = pdf_doc_was_linearized(ctx, doc) != 0; });
+    props_.marked = pdf_to_bool(ctx, pdf_dict_gets(ctx, pdf_dict_gets(ctx, root, "MarkInfo"), "Marked"));
+    props_.xfa = pdf_is_array(ctx, pdf_dict_get(ctx, pdf_dict_get(ctx, root, PDF_NAME(AcroForm)), PDF_NAME(XFA)));
+    pdf_obj* intents = pdf_dict_get(ctx, root, PDF_NAME(OutputIntents));
+    for (int i = 0, n = pdf_array_len(ctx, intents); i < n; i++) {
+        std::string name = pdf_to_name(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, intents, i), PDF_NAME(S)));
+        if (name.starts_with("GTS_PDF")) {
+            props_.outputIntents.push_back(name);
+        }
+    }
+    props_.version = doc->version;
+    if (doc->crypt) {
+        pdfdoc::Try(ctx, [&] { props_.cryptRevision = pdf_crypt_revision(ctx, doc->crypt); });
+    }
+    props_.baseUri = pdfdoc::TextString(ctx, pdf_dict_gets(ctx, pdf_dict_get(ctx, root, PDF_NAME(URI)), "Base"));
+}
+
+std::string PdfDocEngine::GetProperty(DocumentProperty prop) {
+    int info = InfoIndex(prop);
+    if (info >= 0) {
+        return props_.info[info];
+    }
+    switch (prop) {
+        case DocumentProperty::PdfVersion: {
+            std::string v = std::to_string(props_.version / 10) + "." + std::to_string(props_.version % 10);
+            // Revisions 5 and 6 of the standard security handler (AES-256)
+            // came as extensions of PDF 1.7 before PDF 2.0.
+            if (props_.version == 17 && props_.cryptRevision == 5) {
+                v += " Adobe Extension Level 3";
+            } else if (props_.version == 17 && props_.cryptRevision == 6) {
+                v += " Adobe Extension Level 8";
+            }
+            return v;
+        }
+        case DocumentProperty::PdfFileStructure: {
+            std::vector<std::string> words;
+            if (props_.linearized) words.push_back("linearized");
+            if (props_.marked) words.push_back("tagged");
+            for (const std::string& intent : props_.outputIntents) {
+                words.push_back(intent.substr(4));  // without "GTS_"
+            }
+            std::string out;
+            for (const std::string& w : words) {
+                out += (out.empty() ? "" : ",") + w;
+            }
+            return out;
+        }
+        case DocumentProperty::UnsupportedFeatures:
+            return props_.xfa ? "XFA" : "";
+        case DocumentProperty::FontList:
+            return FontList();
+        default:
+            return {};
+    }
+}
+
+namespace {
+
+// Font names of Chinese documents are often GBK bytes.
+std::string FromCodePage936(const std::string& name) {
+    iconv_t cd = iconv_open("UTF-8", "CP936");
+    if (cd == (iconv_t)-1) {
+        return name;
+    }
+    std::string out(name.size() * 4, '\0');
+    char* in = const_cast<char*>(name.data());
+    size_t inLeft = name.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != (size_t)-1 && inLeft == 0;
+    iconv_close(cd);
+    if (!ok) {
+        return name;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// One line of the font list: "Name (Type; Encoding; embedded)".
+std::string DescribeFont(fz_context* ctx, pdf_obj* fontRef) {
+    pdf_obj* font = pdf_resolve_indirect(ctx, fontRef);
+    std::string name = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont)));
+    if (name.empty()) {
+        name = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Name)));
+    }
+    std::string type = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)));
+    pdf_obj* described = font;
+    if (type == "Type0") {
+        pdf_obj* desc = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+        if (pdf_is_dict(ctx, desc)) {
+            described = desc;
+            std::string descName = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(BaseFont)));
+            if (descName.empty()) {
+                descName = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(Name)));
+            }
+            if (!descName.empty()) {
+                name = descName;
+            }
+            std::string descType = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(Subtype)));
+            if (descType == "CIDFontType0") {
+                type = "Type1 (CID)";
+            } else if (descType == "CIDFontType2") {
+                type = "TrueType (CID)";
+            }
+        }
+    }
+    pdf_obj* descriptor = pdf_dict_get(ctx, described, PDF_NAME(FontDescriptor));
+    bool embedded = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile)) ||
+                    pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2)) ||
+                    pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3));
+    if (name.empty()) {
+        name = "<#" + std::to_string(pdf_to_num(ctx, fontRef)) + ">";
+    }
+    // Subsets are named "ABCDEF+Name".
+    if (embedded && name.size() > 7 && name[6] == '+') {
+        name = name.substr(7);
+    }
+    if ((unsigned char)name[0] >= 0x80) {
+        name = FromCodePage936(name);
+    }
+    std::string encoding = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Encoding)));
+    if (encoding == "WinAnsiEncoding") {
+        encoding = "Ansi";
+    } else if (encoding == "MacRomanEncoding") {
+        encoding = "Roman";
+    } else if (encoding == "MacExpertEncoding") {
+        encoding = "Expert";
+    }
+    std::string details;
+    if (!type.empty()) details += type + "; ";
+    if (!encoding.empty()) details += encoding + "; ";
+    if (embedded) details += "embedded; ";
+    if (details.empty()) {
+        return name;
+    }
+    details.replace(details.size() - 2, 2, ")");
+    return name + " (" + details;
+}
+
+// Walks resource dictionaries (and those of the forms they use), each once,
+// describing each font once.
+class FontCollector {
+  public:
+    explicit FontCollector(fz_context* ctx) : ctx_(ctx) {}
+
+    void AddResources(pdf_obj* resources) {
+        std::vector<pdf_obj*> pending{resources};
+        while (!pending.empty()) {
+            pdf_obj* res = pdf_resolve_indirect(ctx_, pending.back());
+            pending.pop_back();
+            if (!pdf_is_dict(ctx_, res) || !seenResources_.insert(res).second) {
+                continue;
+            }
+            pdf_obj* fonts = pdf_dict_get(ctx_, res, PDF_NAME(Font));
+            for (int i = 0, n = pdf_dict_len(ctx_, fonts); i < n; i++) {
+                pdf_obj* ref = pdf_dict_get_val(ctx_, fonts, i);
+                pdf_obj* font = pdf_resolve_indirect(ctx_, ref);
+                if (pdf_is_dict(ctx_, font) && seenFonts_.insert(font).second) {
+                    lines.push_back(DescribeFont(ctx_, ref));
+                }
+            }
+            pdf_obj* xobjects = pdf_dict_get(ctx_, res, PDF_NAME(XObject));
+            for (int i = 0, n = pdf_dict_len(ctx_, xobjects); i < n; i++) {
+                pdf_obj* x = pdf_dict_get_val(ctx_, xobjects, i);
+                if (pdf_name_eq(ctx_, pdf_dict_get(ctx_, x, PDF_NAME(Subtype)), PDF_NAME(Form))) {
+                    pending.push_back(pdf_dict_get(ctx_, x, PDF_NAME(Resources)));
+                }
+            }
+        }
+    }
+
+    // The resources of every appearance stream of an annotation (/AP holds
+    // streams, or dictionaries of streams by state).
+    void AddAppearances(pdf_obj* annot) {
+        pdf_obj* ap = pdf_dict_get(ctx_, annot, PDF_NAME(AP));
+        for (int i = 0, n = pdf_dict_len(ctx_, ap); i < n; i++) {
+            pdf_obj* v = pdf_dict_get_val(ctx_, ap, i);
+            if (pdf_is_stream(ctx_, v)) {
+                AddResources(pdf_dict_get(ctx_, v, PDF_NAME(Resources)));
+                continue;
+            }
+            for (int j = 0, m = pdf_dict_len(ctx_, v); j < m; j++) {
+                AddResources(pdf_dict_get(ctx_, pdf_dict_get_val(ctx_, v, j), PDF_NAME(Resources)));
+            }
+        }
+    }
+
+    std::vector<std::string> lines;
+
+  private:
+    fz_context* ctx_;
+    std::unordered_set<pdf_obj*> seenResources_;
+    std::unordered_set<pdf_obj*> seenFonts_;
+};
+
+}  // namespace
+
+std::string PdfDocEngine::FontList() {
+    fz_context* ctx = Ctx();
+    std::vector<std::string> lines;
+    {
+        std::lock_guard ctxLock(ctxAccess_);
+        FontCollector fonts(ctx);
+        for (int p = 1; p <= PageCount(); p++) {
+            pdf_obj* page = PageRef(p);
+            if (!pdf_is_dict(ctx, page)) {
+                continue;
+            }
+            pdfdoc::Try(ctx, [&] {
+                fonts.AddResources(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
+                pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+                for (int i = 0, n = pdf_array_len(ctx, annots); i < n; i++) {
+                    fonts.AddAppearances(pdf_array_get(ctx, annots, i));
+                }
+            });
+        }
+        lines = std::move(fonts.lines);
+    }
+    std::sort(lines.begin(), lines.end(),
+              [](const std::string& a, const std::string& b) { return str::NaturalCompare(a, b) < 0; });
+    std::string out;
+    for (const std::string& line : lines) {
+        out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
+}

@@ -231,6 +231,19 @@ TEST_F(StartupEndToEnd, FirstFileGetsTheNavigation) {
     EXPECT_EQ(w.TabStates[1]->PageNo, 1);
 }
 
+TEST_F(StartupEndToEnd, NamedDestinationOfTheCommandLine) {
+    std::string named = root + "/named.pdf";
+    testsupport::WriteFile(named, MakeNavigationPdf(5, {{"chap3", 3}}));
+    pid_t first = Start({"-named-dest", "chap3", "-view", "single page", named});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitReady(first));
+    auto store = QuitAndLoadSettings(first);
+    const AppSettings& s = store->Settings();
+    ASSERT_EQ(s.SessionData.size(), 1u);
+    ASSERT_EQ(s.SessionData[0]->TabStates.size(), 1u);
+    EXPECT_EQ(s.SessionData[0]->TabStates[0]->PageNo, 3);
+}
+
 TEST_F(StartupEndToEnd, LastSessionIsRestoredWithItsTabs) {
     auto runUntilQuit = [&](std::vector<std::string> args) {
         pid_t pid = Start(std::move(args));

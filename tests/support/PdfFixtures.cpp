@@ -66,6 +66,30 @@ std::string MakePdf(const std::vector<TestPage>& pages, const std::string& catal
     return w.Finish(catalog);
 }
 
+std::string MakeNavigationPdf(int pages, const std::vector<std::pair<std::string, int>>& dests,
+                              const std::string& labelNums) {
+    PdfWriter w;
+    int pagesNum = w.Reserve();
+    std::vector<int> pageNums;
+    std::string kids;
+    for (int i = 0; i < pages; i++) {
+        int content = w.AddStream("", "");
+        pageNums.push_back(w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) +
+                                 " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(content) + " 0 R >>"));
+        kids += std::to_string(pageNums.back()) + " 0 R ";
+    }
+    w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    std::string catalog = "<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R /Dests <<";
+    for (const auto& [name, page] : dests) {
+        catalog += " /" + name + " [" + std::to_string(pageNums[page - 1]) + " 0 R /XYZ null 200 null]";
+    }
+    catalog += " >>";
+    if (!labelNums.empty()) {
+        catalog += " /PageLabels << /Nums [" + labelNums + "] >>";
+    }
+    return w.Finish(w.Add(catalog + " >>"));
+}
+
 std::string WriteTestPdf(const std::string& name, int pages, const std::string& content) {
     static std::string dir = testsupport::MakeTempDir();
     std::string path = dir + "/" + name;

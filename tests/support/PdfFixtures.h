@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class PdfWriter {
@@ -27,6 +28,12 @@ struct TestPage {
 
 // A document with a flat page tree.
 std::string MakePdf(const std::vector<TestPage>& pages, const std::string& catalogExtra = "");
+
+// A document of `pages` 200 x 200 pages with named destinations (name and
+// page; each shows its page from the top) and, when `labelNums` is not
+// empty, page labels (the entries of /PageLabels /Nums, e.g. "0 << /S /r >>").
+std::string MakeNavigationPdf(int pages, const std::vector<std::pair<std::string, int>>& dests,
+                              const std::string& labelNums = "");
 
 // Re-saves PDF data with AES-256 encryption and the given user password.
 // (MuPDF writes empty streams of AES documents wrongly: give pages content.)

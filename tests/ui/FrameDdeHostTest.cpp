@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
@@ -10,7 +11,9 @@
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "ui/FrameDdeHost.h"
+#include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
+#include "ui/Notifications.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -94,6 +97,31 @@ TEST_F(FrameDdeHostTest, SetViewAndNewWindow) {
     // A file that does not exist opens nothing and leaves no empty window.
     EXPECT_EQ(Run("[Open(\"" + a + ".missing\", 1, 0, 0)]"), 0);
     EXPECT_EQ(Frames().size(), 2u);
+}
+
+// A real PDF with named destinations and page labels, through the command
+// language and the page-info notification.
+TEST_F(FrameDdeHostTest, NamedDestinationsAndPageLabels) {
+    std::string path = a.substr(0, a.rfind('/')) + "/dde-named.pdf";
+    testsupport::WriteFile(path, MakeNavigationPdf(6, {{"chap2", 4}, {"end", 6}},
+                                                   "0 << /S /r >> 4 << /S /D /P (A-) >>"));
+    EXPECT_EQ(Run("[Open(\"" + path + "\")]"), kDdeAck);
+    ASSERT_EQ(Frames().size(), 1u);
+    FrameWindow* frame = Frames()[0];
+    EXPECT_EQ(Run("[GotoNamedDest(\"" + path + "\", \"chap2\")]"), kDdeAck);
+    EXPECT_EQ(CurrentPage(frame), 4);
+    Run("[GotoNamedDest(\"" + path + "\", \"no-such-name\")]");
+    EXPECT_EQ(CurrentPage(frame), 4);
+    EXPECT_EQ(Run("[GotoNamedDest(\"" + path + "\",\"end\")]"), kDdeAck);
+    EXPECT_EQ(CurrentPage(frame), 6);
+
+    // The page-info key shows the page's label.
+    frame->show();
+    QTest::keyClick(frame->canvas, Qt::Key_I);
+    NotificationWnd* box = frame->notifications->GetForGroup(NotificationGroup::GroupPageInfo);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->Text().toStdString(), "Page A-2 (of 6)");
+    EXPECT_EQ(frame->ctrl->PageForLabel("iv"), 4);
 }
 
 TEST_F(FrameDdeHostTest, UnterminatedPayloadIsIgnored) {

@@ -612,3 +612,29 @@ TEST(PdfContent, DirectPageObjectsCannotTakeAnnotations) {
     EXPECT_FALSE(e->SaveFileAs(dir + "/x.pdf", true));
     EXPECT_TRUE(FolderEntries(dir).empty());
 }
+
+// A page tree that promises two billion pages but holds one: the document
+// either opens with what it has or fails to open, quickly and without
+// exhausting memory, labels and contents included.
+TEST(PdfContent, HugePageCount) {
+    PdfWriter w;
+    int pages = w.Reserve();
+    int content = w.AddStream("", "");
+    int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 100] /Contents " +
+                     std::to_string(content) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 2000000000 >>");
+    int outline = w.Reserve();
+    w.Set(outline, "<< /Title (One) /Dest [" + std::to_string(page) + " 0 R /Fit] >>");
+    int outlines = w.Add("<< /First " + std::to_string(outline) + " 0 R >>");
+    int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /Outlines " +
+                        std::to_string(outlines) + " 0 R /PageLabels << /Nums [0 << /S /r >>] >> >>");
+    auto e = Open(WritePdf("huge-count.pdf", w.Finish(catalog)));
+    if (e) {
+        EXPECT_GE(e->PageCount(), 1);
+        EXPECT_TRUE(e->LoadPageForBench(1));
+        EXPECT_EQ(e->ExtractPageText(1, u"\n"), u"");
+        auto toc = e->GetTocTree();
+        ASSERT_TRUE(toc);
+        EXPECT_EQ(toc->pageNo, 1);
+    }
+}

@@ -162,3 +162,34 @@ TEST(RenderCachePdf, CorpusPagesFillTheirLayout) {
     }
     if (tried == 0) GTEST_SKIP() << "corpus not present";
 }
+
+// An inner /Pages node that undercounts its leaves: page 2 is laid out with
+// the second leaf's box and must be painted with that leaf's content.
+TEST(RenderCachePdf, UndercountingPageTreePaintsTheLeafItMeasures) {
+    PdfWriter w;
+    int root = w.Reserve();
+    int inner = w.Reserve();
+    auto leaf = [&](int parent, const char* box, const char* color) {
+        int content = w.AddStream("", std::string(color) + " rg 0 0 1000 1000 re f");
+        return w.Add("<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox " + box +
+                     " /Contents " + std::to_string(content) + " 0 R >>");
+    };
+    int a = leaf(inner, "[0 0 100 100]", "1 0 0");
+    int b = leaf(inner, "[0 0 200 50]", "0 1 0");
+    int c = leaf(root, "[0 0 50 300]", "0 0 1");
+    w.Set(inner, "<< /Type /Pages /Parent " + std::to_string(root) + " 0 R /Kids [" + std::to_string(a) + " 0 R " +
+                     std::to_string(b) + " 0 R] /Count 1 >>");
+    w.Set(root, "<< /Type /Pages /Kids [" + std::to_string(inner) + " 0 R " + std::to_string(c) + " 0 R] /Count 3 >>");
+    int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R >>");
+    RenderCache cache(SmallScreen());
+    auto t = OpenPdf(cache, w.Finish(catalog), 100);
+    ASSERT_TRUE(t);
+    FixedPageModel& m = *t->model;
+    ASSERT_EQ(m.PageCount(), 3);
+    m.ShowPage(2, false);
+    EXPECT_EQ(m.PageInfo(2)->pageOnScreen.dx, 200);
+    EXPECT_EQ(m.PageInfo(2)->pageOnScreen.dy, 50);
+    auto painted = PaintExact(cache, m, 2);
+    const IRect& r = m.PageInfo(2)->pageOnScreen;
+    EXPECT_EQ(painted->At(r.x + 100, r.y + 25), 0x00FF00u);
+}

@@ -1,17 +1,14 @@
 #include "ebook/HtmlEntities.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ebook/PoolAllocator.h"
+#include "utils/CodePage.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -274,51 +271,6 @@ std::string ResolveEntities(std::string_view text) {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "char16_t is filled from UTF-16LE");
-
-struct IconvHandle {
-    iconv_t cd = (iconv_t)-1;
-    IconvHandle(const char* to, const char* from) : cd(iconv_open(to, from)) {}
-    ~IconvHandle() {
-        if (ok()) iconv_close(cd);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-    bool ok() const { return cd != (iconv_t)-1; }
-};
-
-// Bytes the converter cannot map become U+FFFD, as the Windows routine does
-// for UTF-8 and unassigned code-page bytes.
-std::optional<std::u16string> CodePageToUtf16(std::string_view bytes, unsigned codePage) {
-    if (codePage == 65001) return str::ToUtf16(bytes);
-    char name[24];
-    std::snprintf(name, sizeof(name), "CP%u", codePage == 0 ? 1252u : codePage);
-    IconvHandle conv("UTF-16LE", name);
-    if (!conv.ok()) return std::nullopt;
-    std::u16string out;
-    char16_t buf[1024];
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* o = (char*)buf;
-        size_t outLeft = sizeof(buf);
-        size_t r = iconv(conv.cd, &in, &inLeft, &o, &outLeft);
-        out.append(buf, (size_t)((char16_t*)o - buf));
-        if (r == (size_t)-1 && errno != E2BIG) {
-            out.push_back(u'\uFFFD');  // EILSEQ or EINVAL: skip one byte
-            in++;
-            inLeft--;
-        }
-    }
-    // Some converters (CP1255, CP1258) hold back a base letter in case a
-    // combining mark follows.
-    char* o = (char*)buf;
-    size_t outLeft = sizeof(buf);
-    iconv(conv.cd, nullptr, nullptr, &o, &outLeft);
-    out.append(buf, (size_t)((char16_t*)o - buf));
-    return out;
-}
-
 // "&#n;" or "&#xh;" at s[i] == '&' (";" required); the value or -1.
 int ParseWideNumeric(const std::u16string& s, size_t i, size_t& next) {
     size_t k = i + 2;
@@ -341,7 +293,7 @@ int ParseWideNumeric(const std::u16string& s, size_t i, size_t& next) {
 
 std::optional<std::u16string> DecodeWithEntities(const char* s, unsigned codePage) {
     if (!s) return std::nullopt;
-    auto wide = CodePageToUtf16(s, codePage);
+    auto wide = codepage::ToUtf16(s, codePage);
     if (!wide || wide->find(u'&') == std::u16string::npos) return wide;
     const std::u16string& in = *wide;
     std::u16string out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engines/DocEngine.h"
+#include "utils/ImageSniff.h"
 
 namespace EngineFactory {
 
@@ -43,9 +44,6 @@ std::pair<std::string, std::vector<EmbeddedObjectRef>> SplitEmbeddedSuffixes(
 // True when the path ends in at least one such suffix.
 bool HasEmbeddedSuffix(const std::string& path);
 
-// The image format of the data's first bytes as its file extension
-// (".png", ".jpg", ...), or nullptr.
-const char* ImageKindFromData(const uint8_t* data, size_t len);
 
 // True when Ghostscript can be run (a "gs" program on PATH).
 bool IsGhostscriptAvailable();

@@ -1,0 +1,246 @@
+#include "ebook/EbookUtil.h"
+
+#include <cstring>
+
+#include "ebook/HtmlTokenizer.h"
+#include "utils/CodePage.h"
+#include "utils/StrUtil.h"
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+// UTF-16 little-endian units up to the first zero unit, as UTF-8.
+std::string Utf16LeToUtf8(std::string_view bytes) {
+    std::u16string wide;
+    wide.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t c = (char16_t)((uint8_t)bytes[i] | (uint8_t)bytes[i + 1] << 8);
+        if (c == 0) break;
+        wide.push_back(c);
+    }
+    return str::ToUtf8(wide);
+}
+
+int Base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Removes "/./" and "/../" (with the segment before it) from a joined path.
+void CollapseDots(std::string& path) {
+    for (size_t p; (p = path.find("/./")) != std::string::npos;) {
+        path.erase(p, 2);
+    }
+    for (size_t p; (p = path.find("/../")) != std::string::npos;) {
+        size_t prev = p == 0 ? std::string::npos : path.rfind('/', p - 1);
+        size_t from = prev == std::string::npos ? 0 : prev + 1;
+        path.erase(from, p + 4 - from);
+    }
+}
+
+template <typename Char>
+std::basic_string<Char> Collapse(std::basic_string_view<Char> text) {
+    std::basic_string<Char> out;
+    out.reserve(text.size());
+    bool pendingSpace = false;
+    for (Char c : text) {
+        if (c == ' ' || (c >= 9 && c <= 13)) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace) out.push_back(' ');
+        pendingSpace = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace ebook {
+
+std::string DecodeTextToUtf8(std::string_view bytes, bool isXml) {
+    auto starts = [&](const char* mark, size_t n) {
+        return bytes.size() >= n && memcmp(bytes.data(), mark, n) == 0;
+    };
+    if (starts("\xFE\xFF", 2)) {
+        std::string swapped;
+        swapped.reserve(bytes.size());
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            if (bytes[i] == 0 && bytes[i + 1] == 0) break;
+            swapped.push_back(bytes[i + 1]);
+            swapped.push_back(bytes[i]);
+        }
+        return Utf16LeToUtf8(std::string_view(swapped).substr(2));
+    }
+    if (starts("\xFF\xFE", 2)) return Utf16LeToUtf8(bytes.substr(2));
+    if (starts("\xEF\xBB\xBF", 3)) return std::string(bytes.substr(3));
+    if (isXml) {
+        unsigned cp = XmlDeclCodePage(bytes);
+        if (cp == codepage::kUtf8) return std::string(bytes);
+        if (cp != 0) {
+            if (auto s = codepage::ToUtf8(bytes, cp)) return *s;
+        }
+    }
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    auto converted = codepage::ToUtf8(bytes, codepage::Detect(bytes));
+    return converted ? *converted : *codepage::ToUtf8(bytes, 0);
+}
+
+unsigned XmlDeclCodePage(std::string_view bytes) {
+    if (bytes.substr(0, 5) != "<?xml") return 0;
+    size_t end = bytes.find("?>");
+    if (end == std::string_view::npos) return 0;
+    // Read the declaration as a tag: "<xml version=... encoding=...>".
+    std::string tag = "<";
+    tag.append(bytes.substr(2, end - 2));
+    tag.push_back('>');
+    HtmlTokenizer tok(tag.data(), tag.size());
+    HtmlToken* t = tok.Next();
+    if (!t || !t->IsTag()) return 0;
+    const HtmlAttr* enc = t->GetAttrByName("encoding");
+    if (!enc) return 0;
+    std::string_view v = enc->Val();
+    if (v.find("UTF") != std::string_view::npos || v.find("utf") != std::string_view::npos) {
+        return 65001;
+    }
+    if (v.find("1252") != std::string_view::npos) return 1252;
+    if (v.find("1251") != std::string_view::npos) return 1251;
+    return 0;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    const auto* s = (const uint8_t*)bytes.data();
+    size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        // Skip ASCII eight bytes at a time.
+        if (i + 8 <= n) {
+            uint64_t word;
+            memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        uint8_t c = s[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t trail;
+        if (c >= 0xC0 && c <= 0xDF) {
+            trail = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            trail = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            trail = 3;
+        } else {
+            return false;  // a continuation byte first, or F5..FF
+        }
+        if (n - i - 1 < trail) return false;
+        for (size_t k = 1; k <= trail; k++) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += trail + 1;
+    }
+    return true;
+}
+
+std::string NormalizeURL(std::string_view url, std::string_view base) {
+    if (url.starts_with('/') || url.find(':') != std::string_view::npos) return std::string(url);
+    std::string_view prefix;
+    if (url.starts_with('#')) {
+        prefix = base;
+    } else {
+        size_t slash = base.rfind('/');
+        size_t hash = base.find('#');
+        if (slash != std::string_view::npos && hash != std::string_view::npos && hash < slash) {
+            // The "/" is inside the fragment: use the folder before the "#".
+            slash = hash == 0 ? std::string_view::npos : base.rfind('/', hash - 1);
+        }
+        prefix = slash == std::string_view::npos ? std::string_view() : base.substr(0, slash + 1);
+    }
+    std::string path(prefix);
+    path.append(url);
+    CollapseDots(path);
+    return path;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out.push_back((char)(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char c : text) {
+        if (c == '=') break;
+        if (IsSpace((char)c)) continue;
+        int v = Base64Value(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | (uint32_t)v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back((uint8_t)(acc >> bits));
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> DecodeDataUri(std::string_view uri) {
+    size_t comma = uri.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string_view data = uri.substr(comma + 1);
+    if (comma >= 12 && uri.substr(comma - 7, 7) == ";base64") return Base64Decode(data);
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::string CollapseWhitespace(std::string_view text) {
+    return Collapse(text);
+}
+
+std::u16string CollapseWhitespace(std::u16string_view text) {
+    return Collapse(text);
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out.append("&amp;"); break;
+            case '<': out.append("&lt;"); break;
+            case '>': out.append("&gt;"); break;
+            case '"': out.append("&quot;"); break;
+            default: out.push_back(c);
+        }
+    }
+}
+
+}  // namespace ebook

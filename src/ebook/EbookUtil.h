@@ -1,0 +1,56 @@
+// Decoding helpers shared by the ebook readers: file text to UTF-8, link
+// resolution inside a book, percent and base64 decoding, data URIs.
+//
+// Threading: all functions are reentrant.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ebook {
+
+// A book file's text as UTF-8: a UTF-16 byte-order mark (either order) or a
+// UTF-8 mark decides; then, for XML, the declared encoding; then valid UTF-8
+// is taken as it is; anything else is converted from the guessed code page
+// (CP1252 when the guess fails). Never fails: undecodable bytes become U+FFFD.
+std::string DecodeTextToUtf8(std::string_view bytes, bool isXml);
+
+// The code page an XML declaration ("<?xml ... encoding=...?>" at the very
+// start) names: 65001 for any "UTF"/"utf", 1252 or 1251 when the name
+// contains that number, else 0 (other names fall back to detection).
+unsigned XmlDeclCodePage(std::string_view bytes);
+
+// Well-formed UTF-8 in the sense of the lead/continuation byte pattern
+// (lead bytes C0..F4). Unlike a C-string walk, embedded NUL bytes are
+// checked past, so nothing after a NUL escapes the test.
+bool IsValidUtf8(std::string_view bytes);
+
+// Resolves a link inside a book against the file it appears in: an absolute
+// path or a URL with a scheme is kept; "#frag" belongs to `base` itself;
+// otherwise the folder of `base` is prefixed and "./" and "../" collapsed.
+std::string NormalizeURL(std::string_view url, std::string_view base);
+
+// "%41" becomes "A"; anything else is kept.
+std::string PercentDecode(std::string_view text);
+
+// Standard base64; stops at the first "=", skips white space, fails on any
+// other byte outside the alphabet.
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
+
+// The bytes of a "data:" URI: base64 when ";base64" stands right before the
+// first ",", else the text after the comma as it is. Nothing without a comma
+// or with broken base64.
+std::optional<std::vector<uint8_t>> DecodeDataUri(std::string_view uri);
+
+// Collapses runs of white space into single spaces and trims both ends.
+std::string CollapseWhitespace(std::string_view text);
+std::u16string CollapseWhitespace(std::u16string_view text);
+
+// Appends `text` with the characters that matter in HTML text and in
+// double-quoted attribute values escaped: & < > and ".
+void AppendHtmlEscaped(std::string& out, std::string_view text);
+
+}  // namespace ebook

@@ -1,0 +1,40 @@
+// PalmDoc ("TEXtREAd") and TealDoc ("TEXtTlDc") books: plain text with a
+// small markup language of its own (bookmarks, headers, rules, labels and
+// links), turned into HTML. The database is loaded by MobiBook.
+//
+// Bookmarks become anchors named "ToC!Entry!N" and make up the table of
+// contents. The title is the database name, the only one these files carry.
+//
+// Threading: immutable after Create.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ebook/EbookDoc.h"
+
+class MobiBook;
+
+class PalmBook : public EbookDoc {
+  public:
+    static std::unique_ptr<PalmBook> Create(const std::string& path, BookError* error = nullptr);
+    // From an already loaded database; only the PalmDoc and TealDoc kinds.
+    static std::unique_ptr<PalmBook> CreateFromMobi(const MobiBook& db, BookError* error = nullptr);
+    // The text as stored (any encoding) to HTML, with the markup replaced.
+    static std::unique_ptr<PalmBook> CreateFromText(std::string_view text);
+
+    // By name ".pdb" or ".prc"; by content the type and creator read
+    // "TEXtREAd" or "TEXtTlDc".
+    static bool IsSupportedFile(const std::string& path, bool sniff);
+
+    bool HasToc() const override { return !bookmarks_.empty(); }
+    bool ParseToc(TocVisitor* visitor) const override;
+
+  private:
+    PalmBook() = default;
+    void ConvertText(std::string_view utf8);
+    bool ConvertTag(std::string_view rest, size_t& consumed);
+
+    std::vector<std::string> bookmarks_;
+};

@@ -8,18 +8,14 @@
 //   build/bench/bench_ebook_load FILE...
 #include <algorithm>
 #include <cstdio>
-#include <string>
 #include <ctime>
+#include <string>
 
-#include "ebook/EbookDoc.h"
+#include "ebook/EbookReaders.h"
 #include "ebook/MobiBook.h"
-#include "engines/EngineFactory.h"
 #include "utils/FileUtil.h"
 
 namespace {
-
-constexpr EngineKind kEbookKinds[] = {EngineKind::EPUB, EngineKind::FB2, EngineKind::MOBI,
-                                      EngineKind::PDB,  EngineKind::HTML, EngineKind::TXT};
 
 double ThreadCpuMs() {
     timespec ts;
@@ -37,21 +33,6 @@ const char* KindName(EngineKind kind) {
         case EngineKind::TXT: return "TXT";
         default: return "?";
     }
-}
-
-// Name first, then content, as the engine factory decides; the first kind
-// whose reader loads the file.
-std::unique_ptr<EbookDoc> Open(const std::string& path, EngineKind* kindOut) {
-    for (bool sniff : {false, true}) {
-        for (EngineKind kind : kEbookKinds) {
-            if (!EngineFactory::IsKind(kind, path, sniff)) continue;
-            if (auto doc = CreateEbookDoc(kind, path)) {
-                *kindOut = kind;
-                return doc;
-            }
-        }
-    }
-    return nullptr;
 }
 
 // What compresses the text, for MOBI and Palm books.
@@ -81,7 +62,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         std::string path = argv[i];
         EngineKind kind = EngineKind::None;
-        if (!Open(path, &kind)) {
+        if (!OpenEbookDoc(path, &kind)) {
             printf("%-44s does not load\n", std::string(file::BaseName(path)).substr(0, 44).c_str());
             failures++;
             continue;

@@ -132,9 +132,3 @@ class EbookDoc {
     static constexpr size_t kSlots = 8;  // Title .. UnsupportedFeatures
     std::array<std::optional<std::string>, kSlots> props_;
 };
-
-// The reader for an ebook engine kind (EPUB, FB2, MOBI, PDB, HTML, TXT), or
-// nothing with `error` set. The MOBI kind takes MOBI books only; PalmDoc and
-// TealDoc databases are the PDB kind.
-std::unique_ptr<EbookDoc> CreateEbookDoc(EngineKind kind, const std::string& path,
-                                         BookError* error = nullptr);

@@ -24,6 +24,39 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
     return str::ToUtf8(wide);
 }
 
+// The length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8SequenceLength(const uint8_t* s, size_t n, size_t i) {
+    uint8_t c = s[i];
+    if (c < 0x80) return 1;
+    size_t trail = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (trail == 0 || n - i - 1 < trail) return 0;
+    for (size_t k = 1; k <= trail; k++) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+    }
+    return trail + 1;
+}
+
+// Mostly UTF-8 with stray bytes of another encoding (a file edited with two
+// editors): the detector calls it UTF-8, but decoding it strictly would
+// lose the stray characters. Valid sequences stay; every other byte is read
+// as CP1252.
+std::string MixedUtf8ToUtf8(std::string_view bytes) {
+    const auto* s = (const uint8_t*)bytes.data();
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    for (size_t i = 0; i < bytes.size();) {
+        size_t len = Utf8SequenceLength(s, bytes.size(), i);
+        if (len > 0) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out.append(*codepage::ToUtf8(bytes.substr(i, 1), 1252));
+            i++;
+        }
+    }
+    return out;
+}
+
 int Base64Value(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -97,7 +130,9 @@ std::string DecodeTextToUtf8(std::string_view bytes, bool isXml) {
         }
     }
     if (IsValidUtf8(bytes)) return std::string(bytes);
-    auto converted = codepage::ToUtf8(bytes, codepage::Detect(bytes));
+    unsigned detected = codepage::Detect(bytes);
+    if (detected == codepage::kUtf8) return MixedUtf8ToUtf8(bytes);
+    auto converted = codepage::ToUtf8(bytes, detected);
     return converted ? *converted : *codepage::ToUtf8(bytes, 0);
 }
 

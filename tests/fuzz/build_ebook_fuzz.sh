@@ -1,0 +1,26 @@
+#!/bin/sh
+# Builds the libFuzzer targets of the ebook readers into build-fuzz/ (outside
+# CMake and CTest), with AddressSanitizer and UBSan, and writes the seeds
+# made from the test fixtures:
+#   tests/fuzz/build_ebook_fuzz.sh && tests/fuzz/run_ebook_fuzz.sh mobi 600
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out="$root/build-fuzz"
+mkdir -p "$out"
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
+e="$root/src/ebook"
+u="$root/src/utils"
+common="$e/EbookDoc.cpp $e/EbookUtil.cpp $e/HtmlTags.cpp $e/HtmlEntities.cpp $e/HtmlTokenizer.cpp
+        $e/HtmlDomParser.cpp $e/PoolAllocator.cpp $u/CodePage.cpp $u/StrUtil.cpp $u/FileUtil.cpp"
+libs="-luchardet -lutf8proc"
+clang++ $flags -o "$out/fuzz_mobi" "$here/fuzz_mobi.cpp" $common $e/MobiBook.cpp $e/PdbReader.cpp \
+    $e/PalmDecompress.cpp $e/PalmBook.cpp $u/ImageSniff.cpp $libs
+clang++ $flags -o "$out/fuzz_tcr" "$here/fuzz_tcr.cpp" $common $e/TextBook.cpp $libs
+clang++ $flags -o "$out/fuzz_fb2" "$here/fuzz_fb2.cpp" $common $e/Fb2Book.cpp $libs
+# Seeds for fuzz_mobi from the test fixtures' encoders (an ordinary build).
+clang++ -std=c++20 -O1 -I"$root/tests/ebook" -o "$out/make_ebook_seeds" "$here/make_ebook_seeds.cpp" \
+    "$root/tests/ebook/PalmFixtures.cpp"
+mkdir -p "$out/seeds-mobi"
+"$out/make_ebook_seeds" "$out/seeds-mobi"
+echo "built $out/fuzz_mobi $out/fuzz_tcr $out/fuzz_fb2"

@@ -26,6 +26,8 @@
 //    (MOBI).
 // 3. A walk over the table of contents (HasToc, ParseToc with a TocVisitor).
 // 4. Document properties by DocumentProperty, UTF-8.
+// Whether a path belongs to a reader's format (by name, or by content) is
+// answered in one place for every kind: EngineFactory::IsKind.
 //
 // Lifecycle: a reader is made by its class's Create(path, error), which loads
 // everything and returns nothing when the file cannot be read, is not of the

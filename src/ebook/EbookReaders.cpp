@@ -1,5 +1,6 @@
 #include "ebook/EbookReaders.h"
 
+#include "ebook/EpubBook.h"
 #include "ebook/Fb2Book.h"
 #include "ebook/HtmlBook.h"
 #include "ebook/MobiBook.h"
@@ -10,6 +11,7 @@
 std::unique_ptr<EbookDoc> CreateEbookDoc(EngineKind kind, const std::string& path,
                                          BookError* error) {
     switch (kind) {
+        case EngineKind::EPUB: return EpubBook::Create(path, error);
         case EngineKind::FB2: return Fb2Book::Create(path, error);
         case EngineKind::MOBI: {
             auto book = MobiBook::Create(path, error);

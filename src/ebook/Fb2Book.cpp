@@ -5,6 +5,7 @@
 #include "ebook/EbookUtil.h"
 #include "ebook/HtmlEntities.h"
 #include "ebook/HtmlTokenizer.h"
+#include "utils/ArchiveFile.h"
 #include "utils/CodePage.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
@@ -41,24 +42,59 @@ bool IsStart(HtmlToken* t, std::string_view name) {
     return t->IsStartTag() && t->NameIs(name);
 }
 
-}  // namespace
-
-bool Fb2Book::IsSupportedFile(const std::string& path, bool) {
-    for (const char* ext : {".fb2", ".fb2z", ".zfb2", ".fb2.zip"}) {
-        if (str::EndsWithI(path, ext)) return true;
-    }
-    return false;
+std::string_view AsText(const std::vector<uint8_t>& bytes) {
+    return std::string_view((const char*)bytes.data(), bytes.size());
 }
 
+// The book inside a ZIP: its only entry, or the first ".fb2" entry when the
+// others are all ".url" files (links that come with downloaded books).
+std::optional<size_t> BookEntry(const ArchiveFile& archive) {
+    if (archive.Count() == 1) return 0;
+    std::optional<size_t> book;
+    for (size_t i = 0; i < archive.Count(); i++) {
+        const std::string& name = archive.Name(i);
+        if (!book && str::EndsWithI(name, ".fb2")) {
+            book = i;
+        } else if (!str::EndsWithI(name, ".url")) {
+            return std::nullopt;
+        }
+    }
+    return book;
+}
+
+// At most kMaxBookHtml bytes of the entry: a bomb is cut there, and the
+// bodies complete before the cut still make a book.
+std::optional<std::vector<uint8_t>> ReadEntry(ArchiveFile& archive, size_t i) {
+    return archive.ExtractPrefix(i, kMaxBookHtml);
+}
+
+}  // namespace
+
 std::unique_ptr<Fb2Book> Fb2Book::Create(const std::string& path, BookError* error) {
+    std::unique_ptr<ArchiveFile> archive = ArchiveFile::Open(path);
+    if (archive && archive->Kind() == ArchiveKind::Zip) {
+        std::optional<size_t> entry = BookEntry(*archive);
+        if (!entry) return FailBook<Fb2Book>(error, BookError::NotThisFormat);
+        auto bytes = ReadEntry(*archive, *entry);
+        if (!bytes) return FailBook<Fb2Book>(error, BookError::Damaged);
+        return FromBookBytes(AsText(*bytes), true, error);
+    }
     auto data = file::ReadAll(path);
     if (!data) return FailBook<Fb2Book>(error, BookError::CannotRead);
-    return CreateFromData(std::move(*data), error);
+    return FromBookBytes(AsText(*data), false, error);
 }
 
 std::unique_ptr<Fb2Book> Fb2Book::CreateFromData(std::vector<uint8_t> data, BookError* error) {
-    std::string_view bytes((const char*)data.data(), data.size());
-    return FromBookBytes(bytes, false, error);
+    static const uint8_t kZipMagic[] = {'P', 'K', 3, 4};
+    if (data.size() >= 4 && memcmp(data.data(), kZipMagic, 4) == 0) {
+        std::unique_ptr<ArchiveFile> archive = ArchiveFile::OpenFromData(data);
+        if (archive && archive->Count() == 1) {
+            auto bytes = ReadEntry(*archive, 0);
+            if (!bytes) return FailBook<Fb2Book>(error, BookError::Damaged);
+            return FromBookBytes(AsText(*bytes), true, error);
+        }
+    }
+    return FromBookBytes(AsText(data), false, error);
 }
 
 std::unique_ptr<Fb2Book> Fb2Book::FromBookBytes(std::string_view bytes, bool zipped,

@@ -23,11 +23,11 @@ class Fb2Book : public EbookDoc {
   public:
     static std::unique_ptr<Fb2Book> Create(const std::string& path, BookError* error = nullptr);
     // A book held in memory: a ZIP archive with exactly one entry is read
-    // from that entry, anything else as the book itself.
+    // from that entry, anything else as the book itself. A path is opened as
+    // a ZIP archive first: its only entry is the book, or the first ".fb2"
+    // entry when every other entry is a ".url" link.
     static std::unique_ptr<Fb2Book> CreateFromData(std::vector<uint8_t> data,
                                                    BookError* error = nullptr);
-
-    static bool IsSupportedFile(const std::string& path, bool sniff);
 
     // Whether the book came out of a ZIP archive (saved as ".fb2z").
     bool IsZipped() const { return zipped_; }

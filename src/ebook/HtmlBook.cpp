@@ -26,11 +26,6 @@ constexpr MetaProperty kMetaProperties[] = {
 
 }  // namespace
 
-bool HtmlBook::IsSupportedFile(const std::string& path, bool) {
-    return str::EndsWithI(path, ".html") || str::EndsWithI(path, ".htm") ||
-           str::EndsWithI(path, ".xhtml");
-}
-
 std::unique_ptr<HtmlBook> HtmlBook::Create(const std::string& path, BookError* error) {
     auto data = file::ReadAll(path);
     if (!data) return FailBook<HtmlBook>(error, BookError::CannotRead);

@@ -23,8 +23,6 @@ class HtmlBook : public EbookDoc {
     static std::unique_ptr<HtmlBook> CreateFromData(std::string_view data, std::string pagePath,
                                                     BookError* error = nullptr);
 
-    static bool IsSupportedFile(const std::string& path, bool sniff);
-
     // `name` is the src of an image, resolved against the page's own path;
     // the second argument is not used.
     const BookImage* GetImageData(std::string_view name, std::string_view) override;

@@ -109,13 +109,6 @@ PalmDocType MobiBook::TypeFromTypeCreator(std::string_view tc) {
     return PalmDocType::None;
 }
 
-bool MobiBook::IsSupportedFile(const std::string& path, bool sniff) {
-    if (!sniff) return str::EndsWithI(path, ".mobi") || str::EndsWithI(path, ".prc");
-    std::vector<uint8_t> head = file::ReadPrefix(path, 78);
-    if (head.size() < 78 || ReadBE16(head.data() + 76) == 0) return false;
-    return std::string_view((const char*)head.data() + 60, 8) == "BOOKMOBI";
-}
-
 std::unique_ptr<MobiBook> MobiBook::Create(const std::string& path, BookError* error) {
     auto data = file::ReadAll(path);
     if (!data) return FailBook<MobiBook>(error, BookError::CannotRead);

@@ -35,9 +35,6 @@ class MobiBook : public EbookDoc {
                                                     BookError* error = nullptr,
                                                     size_t maxText = kMaxBookHtml);
 
-    // By name ".mobi" or ".prc" (ignoring case); by content a database of the
-    // MOBI kind.
-    static bool IsSupportedFile(const std::string& path, bool sniff);
     static PalmDocType TypeFromTypeCreator(std::string_view typeCreator);
 
     PalmDocType DocType() const { return docType_; }

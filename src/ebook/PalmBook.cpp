@@ -48,14 +48,6 @@ int HeaderLevel(std::string_view font) {
 
 }  // namespace
 
-bool PalmBook::IsSupportedFile(const std::string& path, bool sniff) {
-    if (!sniff) return str::EndsWithI(path, ".pdb") || str::EndsWithI(path, ".prc");
-    auto db = PdbReader::FromFile(path);
-    if (!db || db->RecordCount() == 0) return false;
-    PalmDocType type = MobiBook::TypeFromTypeCreator(db->TypeCreator());
-    return type == PalmDocType::PalmDoc || type == PalmDocType::TealDoc;
-}
-
 std::unique_ptr<PalmBook> PalmBook::Create(const std::string& path, BookError* error) {
     auto db = MobiBook::Create(path, error);
     if (!db) return nullptr;

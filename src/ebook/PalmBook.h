@@ -24,10 +24,6 @@ class PalmBook : public EbookDoc {
     // The text as stored (any encoding) to HTML, with the markup replaced.
     static std::unique_ptr<PalmBook> CreateFromText(std::string_view text);
 
-    // By name ".pdb" or ".prc"; by content the type and creator read
-    // "TEXtREAd" or "TEXtTlDc".
-    static bool IsSupportedFile(const std::string& path, bool sniff);
-
     bool HasToc() const override { return !bookmarks_.empty(); }
     bool ParseToc(TocVisitor* visitor) const override;
 

@@ -319,14 +319,6 @@ bool TextBook::IsRfcFileName(std::string_view name) {
     return true;
 }
 
-bool TextBook::IsSupportedFile(const std::string& path, bool) {
-    for (const char* ext : {".txt", ".log", ".nfo", ".tcr"}) {
-        if (str::EndsWithI(path, ext)) return true;
-    }
-    std::string_view base = file::BaseName(path);
-    return str::EqualsI(base, "file_id.diz") || str::EqualsI(base, "Read.me");
-}
-
 std::unique_ptr<TextBook> TextBook::Create(const std::string& path, BookError* error) {
     auto data = file::ReadAll(path);
     if (!data) return FailBook<TextBook>(error, BookError::CannotRead);

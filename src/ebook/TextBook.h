@@ -30,7 +30,6 @@ class TextBook : public EbookDoc {
                                                     std::string_view fileName,
                                                     BookError* error = nullptr);
 
-    static bool IsSupportedFile(const std::string& path, bool sniff);
     // "rfc" + decimal number + ".txt" and nothing else (the file name
     // without its folder).
     static bool IsRfcFileName(std::string_view fileName);

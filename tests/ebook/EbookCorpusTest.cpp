@@ -20,10 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kBookFolders[] = {"fb2", "mobi", "pdb", "tcr", "html", "txt"};
+const char* const kBookFolders[] = {"epub", "fb2", "mobi", "pdb", "tcr", "html", "txt"};
 
 // Files that must not open, and why.
 const std::map<std::string, BookError> kExpectedFailures = {
+    // Every spine document is an SVG drawing, which is not a document type
+    // the typesetter reads: nothing is left to show.
+    {"epub/svg-in-spine.epub", BookError::Empty},
     {"mobi/sample-drm-v2-pid.mobi", BookError::Encrypted},
     {"pdb/English_US_hyphen_Alan.pdb", BookError::NotThisFormat},  // a hyphenation dictionary
 };
@@ -129,6 +132,18 @@ TEST(EbookCorpus, TitlesAndAuthorsAreWhatTheFilesDeclare) {
         const char* title;   // nullptr: the file declares none
         const char* author;
     } cases[] = {
+        // EPUB: the first dc:title and dc:creator.
+        {"epub/The Incomplete Theft - Ralph Burke.epub", "The Incomplete Theft", "Ralph Burke"},
+        {"epub/childrens-literature.epub", "Children's Literature", "Charles Madison Curry"},
+        {"epub/epub30-spec.epub", "EPUB 3.0 Specification", "EPUB 3 Working Group"},
+        {"epub/haruko-html-jpeg.epub", "ハルコさんの彼氏", nullptr},
+        {"epub/horizontally-scrollable-emakimono.epub", "信貴山縁起", "鳥羽僧正覚猷"},
+        {"epub/israelsailing.epub", "מפליגים בישראל", "אורי עידן"},
+        {"epub/komga-epub3.epub", "zip", "Unknown"},
+        {"epub/okular-contents.epub", "My Demo Epub", "Jaydeep Solanki"},
+        {"epub/page-blanche.epub", "Page Blanche", "Boulet"},
+        {"epub/tika-testEPUB_multi-metadata-vals.epub", "The Inheritors", "Joseph Conrad"},
+        {"epub/trees.epub", "Trees", nullptr},
         {"fb2/_Test.fb2", "Тестовая книга", "Сидор Сидорович Сидоров"},  // the last of three
         {"fb2/coolreader-example.fb2", "Война и мир", "Лев Николаевич Толстой"},
         {"fb2/help_template_en.fb2", "Cool Reader Manual", nullptr},
@@ -168,6 +183,24 @@ TEST(EbookCorpus, ChosenTablesOfContents) {
         size_t count;
         std::vector<TocEntry> first;  // the first entries, in order
     } cases[] = {
+        {"epub/epub30-spec.epub",  // EPUB 3 navigation document, nested lists
+         316,
+         {{"EPUB 3.0 Specification", "EPUB/xhtml/epub30-titlepage.xhtml", 1},
+          {"EPUB 3 Specifications - Table of Contents", "EPUB/xhtml/epub30-nav.xhtml", 1},
+          {"Terminology", "EPUB/xhtml/epub30-terminology.xhtml", 1},
+          {"EPUB 3 Overview", "EPUB/xhtml/epub30-overview.xhtml", 1},
+          {"1. Introduction", "EPUB/xhtml/epub30-overview.xhtml#sec-intro", 2},
+          {"1.1. Overview", "EPUB/xhtml/epub30-overview.xhtml#sec-intro-overview", 3}}},
+        {"epub/childrens-literature.epub",  // headings without links are spans
+         31,
+         {{"SECTION IV FAIRY STORIES—MODERN FANTASTIC TALES", "EPUB/s04.xhtml#pgepubid00492", 1},
+          {"BIBLIOGRAPHY", "EPUB/s04.xhtml#pgepubid00495", 2},
+          {"INTRODUCTORY", "EPUB/s04.xhtml#pgepubid00498", 2},
+          {"Abram S. Isaacs", "", 2},
+          {"190 A FOUR-LEAVED CLOVER", "EPUB/s04.xhtml#pgepubid00503", 3}}},
+        {"epub/israelsailing.epub",
+         12,
+         {{"דף פתיחה", "OEBPS/cover.xhtml", 1}, {"זכויות יוצרים", "OEBPS/copyright.xhtml", 1}}},
         {"fb2/coolreader-example.fb2",
          28,
          {{"ТОМ 1", "ToC!Entry!1", 0},

@@ -10,9 +10,9 @@ out="$root/build-fuzz"
 mkdir -p "$out"
 flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
 common="$root/src/ebook/HtmlTags.cpp $root/src/ebook/HtmlEntities.cpp $root/src/ebook/HtmlTokenizer.cpp
-        $root/src/ebook/PoolAllocator.cpp $root/src/utils/StrUtil.cpp"
+        $root/src/ebook/PoolAllocator.cpp $root/src/utils/StrUtil.cpp $root/src/utils/CodePage.cpp"
 clang++ $flags -o "$out/fuzz_html" "$here/fuzz_html.cpp" $common \
-    "$root/src/ebook/HtmlDomParser.cpp" -lutf8proc
+    "$root/src/ebook/HtmlDomParser.cpp" -lutf8proc -luchardet
 clang++ $flags -o "$out/fuzz_css" "$here/fuzz_css.cpp" $common \
-    "$root/src/ebook/CssReader.cpp" "$root/src/ebook/StyleRules.cpp" -lutf8proc
+    "$root/src/ebook/CssReader.cpp" "$root/src/ebook/StyleRules.cpp" -lutf8proc -luchardet
 echo "built $out/fuzz_html $out/fuzz_css"

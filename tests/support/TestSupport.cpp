@@ -54,7 +54,8 @@ bool WriteFile(const std::string& path, const std::string& data) {
     return (fclose(f) == 0) && ok;
 }
 
-int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath,
+            const std::string& stderrPath) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -62,7 +63,8 @@ int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath)
     posix_spawn_file_actions_init(&actions);
     const char* out = stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str();
     posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* err = stderrPath.empty() ? "/dev/null" : stderrPath.c_str();
+    posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -13,9 +13,10 @@ std::string CorpusPath(const std::string& relative);
 std::string FixturePath(const std::string& relative);
 bool WriteFile(const std::string& path, const std::string& data);
 // Runs a program found on PATH with these arguments (no shell), its output
-// discarded or written to `stdoutPath`; the exit status, or -1 when it could
-// not run or was ended by a signal.
-int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath = "");
+// discarded or written to `stdoutPath` and `stderrPath`; the exit status, or
+// -1 when it could not run or was ended by a signal.
+int RunTool(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
+            const std::string& stderrPath = "");
 // True when `name` is a program on PATH.
 bool HaveTool(const std::string& name);
 // What a program found on PATH prints on its standard output (empty when it

@@ -598,15 +598,7 @@ std::vector<uint8_t> DjVuEngineImpl::GetFileData() {
 
 bool DjVuEngineImpl::SaveFileAs(const std::string& path, bool includeUserAnnots) {
     std::vector<uint8_t> data = GetFileData();
-    if (data.empty()) {
-        return false;
-    }
-    std::string tmp = path + ".tmp";
-    if (!file::WriteAll(tmp, data.data(), data.size())) {
-        remove(tmp.c_str());
-        return false;
-    }
-    return rename(tmp.c_str(), path.c_str()) == 0;
+    return !data.empty() && file::ReplaceFile(path, data);
 }
 
 std::unique_ptr<DocEngine> DjVuEngineImpl::Clone() {

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "engines/PdfDocEngine.h"
 #include "utils/FileUtil.h"
@@ -17,43 +16,6 @@ namespace {
 
 using PdfDocument = FzHandle<pdf_document, pdf_drop_document>;
 using PdfObj = FzHandle<pdf_obj, pdf_drop_obj>;
-
-// A new file beside `path` that no one else has: "name.XXXXXX" with a random
-// suffix, created exclusively. Empty on failure.
-std::string CreateTempBeside(const std::string& path, int* fd) {
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; attempt++) {
-        std::string tmp = path + ".";
-        for (int i = 0; i < 6; i++) {
-            tmp.push_back(digits[rng() % 36]);
-        }
-        *fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (*fd >= 0) {
-            return tmp;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    return {};
-}
-
-bool WriteFd(int fd, const std::vector<uint8_t>& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += (size_t)n;
-    }
-    return true;
-}
 
 const char* SubtypeName(UserAnnotationType type) {
     switch (type) {
@@ -199,11 +161,11 @@ bool PdfDocEngine::SaveFileAs(const std::string& path, bool includeUserAnnots) {
         return false;
     }
     int fd = -1;
-    std::string tmp = CreateTempBeside(path, &fd);
+    std::string tmp = file::CreateTempBeside(path, &fd);
     if (tmp.empty()) {
         return false;
     }
-    bool ok = WriteFd(fd, data);
+    bool ok = file::WriteFd(fd, data.data(), data.size());
     ok = close(fd) == 0 && ok;
     if (ok && includeUserAnnots) {
         std::vector<UserAnnotation> annots = UserAnnotationsCopy();

@@ -133,7 +133,7 @@ class PsEngineImpl : public DocEngine {
     }
     bool SaveFileAs(const std::string& path, bool) override {
         std::vector<uint8_t> data = GetFileData();
-        return !data.empty() && file::WriteAll(path, data.data(), data.size());
+        return !data.empty() && file::ReplaceFile(path, data);
     }
     bool SaveFileAsPdf(const std::string& path, bool includeUserAnnots) override {
         return pdf_->SaveFileAs(path, includeUserAnnots);

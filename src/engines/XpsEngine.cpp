@@ -575,15 +575,7 @@ std::vector<uint8_t> XpsEngineImpl::GetFileData() {
 bool XpsEngineImpl::SaveFileAs(const std::string& path, bool includeUserAnnots) {
     // User annotations are shown over XPS pages but never written into them.
     std::vector<uint8_t> data = GetFileData();
-    if (data.empty()) {
-        return false;
-    }
-    std::string tmp = path + ".tmp";
-    if (!file::WriteAll(tmp, data.data(), data.size())) {
-        remove(tmp.c_str());
-        return false;
-    }
-    return rename(tmp.c_str(), path.c_str()) == 0;
+    return !data.empty() && file::ReplaceFile(path, data);
 }
 
 std::unique_ptr<DocEngine> XpsEngineImpl::Clone() {

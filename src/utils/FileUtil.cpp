@@ -1,10 +1,13 @@
 #include "utils/FileUtil.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <random>
 
 namespace file {
 
@@ -88,6 +91,57 @@ bool WriteAll(const std::string& path, const void* data, size_t size) {
     }
     bool ok = fwrite(data, 1, size, f) == size;
     ok = (fclose(f) == 0) && ok;
+    return ok;
+}
+
+bool WriteFd(int fd, const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += (size_t)n;
+    }
+    return true;
+}
+
+std::string CreateTempBeside(const std::string& path, int* fd) {
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string tmp = path + ".";
+        for (int i = 0; i < 6; i++) {
+            tmp.push_back(digits[rng() % 36]);
+        }
+        *fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (*fd >= 0) {
+            return tmp;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return {};
+}
+
+bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& data) {
+    int fd = -1;
+    std::string tmp = CreateTempBeside(path, &fd);
+    if (tmp.empty()) {
+        return false;
+    }
+    bool ok = WriteFd(fd, data.data(), data.size());
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+    }
     return ok;
 }
 

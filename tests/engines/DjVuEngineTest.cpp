@@ -488,19 +488,6 @@ TEST(DjVuEngine, PageOfNoSizeIsAnErrorPage) {
     EXPECT_TRUE(engine->PageContentBox(1, RenderTarget::View).IsEmpty());
 }
 
-TEST(DjVuEngine, FactoryRecognisesDjVuByNameAndContent) {
-    std::string path = CorpusPath("djvu/links.djvu");
-    if (path.empty()) GTEST_SKIP() << "corpus not present";
-    std::string renamed = MakeTempDir() + "/links.bin";
-    fs::copy_file(path, renamed);
-    for (const std::string& p : {path, renamed}) {
-        EngineKind kind = EngineKind::None;
-        auto engine = EngineFactory::CreateEngine(p, nullptr, &kind);
-        ASSERT_TRUE(engine) << p;
-        EXPECT_EQ(kind, EngineKind::DjVu) << p;
-    }
-}
-
 TEST(DjVuEngine, DocumentsRenderFromSeveralThreads) {
     std::string a = CorpusPath("djvu/lizard2007.djvu"), b = CorpusPath("djvu/deutsch.djvu");
     if (a.empty() || b.empty()) GTEST_SKIP() << "corpus not present";

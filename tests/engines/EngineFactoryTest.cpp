@@ -261,6 +261,32 @@ TEST(EngineFactory, KindsWithoutEnginesFailCleanly) {
     EXPECT_FALSE(EngineFactory::CreateEngine(dir + "/missing.pdf", nullptr, &kind));
 }
 
+// The real engines of the corpus's kinds, by name and (renamed) by content.
+TEST(EngineFactory, CorpusDocumentsByNameAndContent) {
+    struct Case {
+        const char* file;
+        EngineKind kind;
+    } cases[] = {
+        {"djvu/links.djvu", EngineKind::DjVu},
+        {"xps/mb09.xps", EngineKind::XPS},
+        {"xps/mb08.oxps", EngineKind::XPS},
+        {"ps/snowflak.ps", EngineKind::PS},
+    };
+    std::string dir = MakeTempDir();
+    for (const Case& c : cases) {
+        std::string path = testsupport::CorpusPath(c.file);
+        if (path.empty()) GTEST_SKIP() << "corpus not present";
+        if (c.kind == EngineKind::PS && !IsGhostscriptAvailable()) continue;
+        std::string renamed = dir + "/" + std::filesystem::path(path).filename().string() + ".bin";
+        std::filesystem::copy_file(path, renamed);
+        for (const std::string& p : {path, renamed}) {
+            EngineKind kind = EngineKind::None;
+            EXPECT_TRUE(EngineFactory::CreateEngine(p, nullptr, &kind)) << p;
+            EXPECT_EQ(kind, c.kind) << p;
+        }
+    }
+}
+
 TEST(EmbeddedSuffix, Split) {
     auto [file, refs] = SplitEmbeddedSuffixes("dir/doc.pdf:12:0:7:1");
     EXPECT_EQ(file, "dir/doc.pdf");

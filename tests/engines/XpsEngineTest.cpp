@@ -338,15 +338,3 @@ TEST(XpsEngine, BadPackagesFailCleanly) {
     }
 }
 
-TEST(XpsEngine, FactoryRecognisesXpsByNameAndContent) {
-    std::string path = CorpusPath("xps/mb09.xps");
-    if (path.empty()) GTEST_SKIP() << "corpus not present";
-    std::string renamed = MakeTempDir() + "/mb09.bin";
-    fs::copy_file(path, renamed);
-    for (const std::string& p : {path, renamed}) {
-        EngineKind kind = EngineKind::None;
-        auto engine = EngineFactory::CreateEngine(p, nullptr, &kind);
-        ASSERT_TRUE(engine) << p;
-        EXPECT_EQ(kind, EngineKind::XPS) << p;
-    }
-}

@@ -114,7 +114,9 @@ TEST_F(DocumentKindsTest, EachKindShowsItsFirstPage) {
         FixedPageModel* model = ModelOf(frame);
         ASSERT_TRUE(model) << c.file;
         EXPECT_EQ(model->engineKind(), c.kind) << c.file;
-        EXPECT_EQ(frame->windowTitle().toStdString(), std::string(file::BaseName(path)) + " - FolvanePDF");
+        // The title may add the document's own title after the file name.
+        EXPECT_TRUE(frame->windowTitle().startsWith(QString::fromStdString(std::string(file::BaseName(path)))))
+            << frame->windowTitle().toStdString();
         Brightness b;
         bool shown = QTest::qWaitFor([&] {
             b = CompareFirstPage(frame);

@@ -122,7 +122,7 @@ void FixedPageModel::ComputeZoom(float zoom) {
         zoomReal_ = z;
     } else if (zoom == kZoomFitContent) {
         int current = CurrentPage();
-        float z = std::min(FitZoomForPage(kZoomFitContent, current), 8.0f);
+        float z = std::min(FitZoomForPage(kZoomFitContent, current), kMaxFitContentZoom);
         // Keep the zoom steady while scrolling between pages whose content
         // differs by less than 5%.
         if (zoomReal_ > z || zoomReal_ / z < 0.95f ||

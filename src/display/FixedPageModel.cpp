@@ -286,6 +286,15 @@ float FixedPageModel::ZoomForPage(int pageNo) {
     if (IsContinuous(mode)) {
         return zoomReal_;
     }
+    if (zoomSetting_ == kZoomFitContent) {
+        // Shown pages are laid out at the capped, steadied zoom; renders must
+        // match it, or a page with little content renders at a zoom it is
+        // never shown at and never gets an exact bitmap.
+        if (IsValidPage(pageNo) && Info(pageNo).shown) {
+            return zoomReal_;
+        }
+        return std::min(FitZoomForPage(zoomSetting_, pageNo), kMaxFitContentZoom);
+    }
     if (mode == DisplayMode::SinglePage) {
         return FitZoomForPage(zoomSetting_, pageNo);
     }

@@ -35,6 +35,10 @@ struct PageLayoutInfo {
 // locale measures in inches, A4 elsewhere; in units of 1/dpi inch.
 DSize DefaultPageSize(float fileDpi);
 
+// "fit content" never magnifies beyond this factor: a page with a few dots
+// of content would otherwise be blown up to unreadable, costly sizes.
+constexpr float kMaxFitContentZoom = 8.0f;
+
 class FixedPageModel : public DocController {
   public:
     // `host` may be null (no window, e.g. in benchmarks) and otherwise must

@@ -347,3 +347,26 @@ TEST(FixedPageLayout, DegenerateDocumentsAndViewports) {
         ExpectInvariants(**m);
     }
 }
+
+// Pages render at the zoom they are shown at: with "fit content" a page with
+// a speck of content is capped and held steady, and ZoomForPage must agree,
+// or its tiles render at a zoom no layout uses (and never become exact).
+TEST(FixedPageLayout, ZoomForPageIsTheZoomPagesAreShownAt) {
+    for (DisplayMode mode : {DisplayMode::SinglePage, DisplayMode::Facing, DisplayMode::BookView}) {
+        SCOPED_TRACE(DisplayModeName(mode));
+        ModelSetup s;
+        s.mode = mode;
+        s.viewport = {1600, 1200};
+        s.zoom = kZoomFitContent;
+        s.contentBoxes = std::vector<DRect>(5, DRect(40, 40, 2, 2));
+        auto m = OpenModel(s);
+        EXPECT_LE((*m)->zoomReal(), kMaxFitContentZoom);
+        for (int p = 1; p <= 5; p++) {
+            const PageLayoutInfo* info = (*m)->PageInfo(p);
+            if (!info->shown) continue;
+            EXPECT_FLOAT_EQ((*m)->ZoomForPage(p), (*m)->zoomReal()) << "page " << p;
+            // The rendered height equals the height on screen.
+            EXPECT_EQ((*m)->PageInfo(p)->pos.dy, (int)std::lround(200 * (*m)->ZoomForPage(p))) << "page " << p;
+        }
+    }
+}

@@ -156,6 +156,8 @@ class FixedPageModel : public DocController {
 
     // Read access for the canvas, render cache and frame.
     DocEngine* engine() const { return engine_.get(); }
+    // For a render that may outlive the model (see RenderCache::CancelModel).
+    std::shared_ptr<DocEngine> sharedEngine() const { return engine_; }
     EngineKind engineKind() const { return engineKind_; }
     const IRect& viewport() const { return viewport_; }
     ISize canvasSize() const { return canvasSize_; }
@@ -209,7 +211,7 @@ class FixedPageModel : public DocController {
 
     ControllerHost& host() const;
 
-    std::unique_ptr<DocEngine> engine_;
+    std::shared_ptr<DocEngine> engine_;
     EngineKind engineKind_;
     ControllerHost* host_;
     LayoutSettings settings_;

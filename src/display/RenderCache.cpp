@@ -242,10 +242,19 @@ void RenderCache::CancelModel(FixedPageModel* model) {
         std::unique_lock lock(requestMutex_);
         RemoveRequestsOf(model, dropped);
         // The thread comes back to the queue after every render, aborted or
-        // not; engines that cannot abort make this wait for the render.
+        // not. Some content ignores the abort for a long time; closing a tab
+        // must not freeze the window for it, so after a short wait the render
+        // is left to finish on its own with its own reference to the engine.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.cancelWaitMs);
         while (current_ && current_->model == model) {
             current_->abort = true;
             if (current_->abortCookie) current_->abortCookie->Abort();
+            if (std::chrono::steady_clock::now() >= deadline) {
+                if (current_->done) dropped.push_back(std::move(current_->done));
+                current_->done = nullptr;
+                current_->model = nullptr;
+                break;
+            }
             currentCv_.wait_for(lock, std::chrono::milliseconds(50));
         }
         RemoveRequestsOf(model, dropped);
@@ -292,6 +301,9 @@ bool RenderCache::ShrinkTiles() {
 void RenderCache::RenderLoop() {
     while (TakeNextRequest()) {
         RenderCurrent();
+        // A closed document's engine may go with its last render: free it
+        // here, outside the request lock the window takes.
+        std::shared_ptr<DocEngine> engine = std::move(currentReq_.engine);
     }
 }
 
@@ -311,52 +323,58 @@ bool RenderCache::TakeNextRequest() {
     currentReq_ = std::move(requests_.back());
     requests_.pop_back();
     currentReq_.abortCookie = std::make_unique<AbortCookie>();
+    // The model is alive while its request is queued (CancelModel removes
+    // them under this lock before it goes): read what the render needs now.
+    FixedPageModel* model = currentReq_.model;
+    currentReq_.engine = model->sharedEngine();
+    currentReq_.forCallback = (bool)currentReq_.done;
+    currentReq_.scrolledAway = !currentReq_.forCallback && !model->IsNearVisible(currentReq_.page);
+    currentReq_.modelClosing = model->IsClosing();
     current_ = &currentReq_;
     return true;
 }
 
-bool RenderCache::CurrentAborted() {
-    std::lock_guard lock(requestMutex_);
-    return currentReq_.abort || currentReq_.abortCookie->IsAborted();
-}
-
-// Runs with no lock held; the fields read here do not change while the
-// request is current, and CancelModel keeps the model alive until then.
+// Runs without locks until the render is done; from then on the request
+// lock decides whether the result still has a model to go to.
 void RenderCache::RenderCurrent() {
     RenderRequest& req = currentReq_;
-    FixedPageModel* model = req.model;
-    RenderDoneCallback done = std::move(req.done);
-    if (!done && !model->IsNearVisible(req.page)) {
-        return;  // scrolled away while queued
-    }
-    if (model->IsClosing()) {
-        if (done) done(nullptr);
+    if (req.scrolledAway) {
         return;
     }
-    DocEngine* engine = model->engine();
-    std::unique_ptr<RenderedBitmap> bmp = engine->RenderBitmap(
-        req.page, req.zoom, req.rotation, &req.pageRect, RenderTarget::View, req.abortCookie.get());
-    if (CurrentAborted()) {
-        bmp.reset();
-        if (done) done(nullptr);
-        return;
-    }
-    if (done) {
-        done(std::move(bmp));
-        return;
+    std::shared_ptr<DocEngine> engine = req.engine;
+    std::unique_ptr<RenderedBitmap> bmp;
+    if (!req.modelClosing) {
+        bmp = engine->RenderBitmap(req.page, req.zoom, req.rotation, &req.pageRect, RenderTarget::View,
+                                   req.abortCookie.get());
     }
     bool noMemory = false;
-    if (bmp) {
-        if (!engine->IsImageCollection()) {
-            RecolorBitmap(*bmp, textColor_.load(), backgroundColor_.load());
-        }
-    } else {
+    if (req.forCallback) {
+        // Callers get the page as it is (thumbnails recolour their own copy).
+    } else if (bmp && !engine->IsImageCollection()) {
+        RecolorBitmap(*bmp, textColor_.load(), backgroundColor_.load());
+    } else if (!bmp && !req.modelClosing) {
         IRect dev = engine->TransformRect(req.pageRect, req.page, req.zoom, req.rotation).Round();
         size_t bytes = (size_t)std::max(dev.dx, 1) * (size_t)std::max(dev.dy, 1) * 4;
         noMemory = !(config_.canAllocate ? config_.canAllocate(bytes) : ProbeAllocation(bytes));
     }
+
+    std::unique_lock lock(requestMutex_);
+    bool aborted = req.modelClosing || req.abort || req.abortCookie->IsAborted();
+    if (aborted || req.forCallback) {
+        RenderDoneCallback done = std::move(req.done);
+        req.done = nullptr;
+        lock.unlock();
+        if (done) {  // none when CancelModel already answered it
+            done(aborted ? nullptr : std::move(bmp));
+        }
+        return;
+    }
+    // Under the request lock, so CancelModel cannot give up on this render
+    // between the check above and the entry going in.
+    FixedPageModel* model = req.model;
     tilesRendered_++;
     AddBitmap(req, std::move(bmp), noMemory);
+    lock.unlock();
     PostRepaint(model);
 }
 

@@ -22,7 +22,10 @@
 // - No lock is held while an engine renders or while a callback runs.
 // - A host's ControllerClosing() must call CancelModel() and then
 //   DropEntries(model, -1) (ForgetModel() does both); afterwards no request,
-//   callback or entry refers to the model.
+//   callback or entry refers to the model. A render that ignores its abort
+//   and outlasts CancelModel's short wait is abandoned instead of awaited:
+//   it holds its own reference to the engine, never touches the model again,
+//   and its result is thrown away when it ends.
 #pragma once
 
 #include <atomic>
@@ -88,6 +91,12 @@ struct RenderRequest {
     DRect pageRect;  // page units; a tile's rectangle covers whole pixels
     bool abort = false;
     std::unique_ptr<AbortCookie> abortCookie;  // only while the request renders
+    // Taken from the model when the request becomes current, so the render
+    // needs nothing of the model once it has started.
+    std::shared_ptr<DocEngine> engine;
+    bool scrolledAway = false;
+    bool modelClosing = false;
+    bool forCallback = false;  // `done` may be taken by CancelModel meanwhile
     uint64_t timestamp = 0;                    // ms of the tick counter when queued
     RenderDoneCallback done;
 };
@@ -98,6 +107,9 @@ struct RenderCacheConfig {
     // Whether `bytes` of pixels could be had; decides whether a failed
     // render ran out of memory (tests replace it).
     std::function<bool(size_t bytes)> canAllocate;
+    // How long closing a document waits for a render that ignores its abort
+    // before abandoning it.
+    int cancelWaitMs = 500;
 };
 
 class RenderCache {
@@ -140,7 +152,8 @@ class RenderCache {
     uint32_t PaintPage(DrawTarget& dc, const IRect& bounds, FixedPageModel* model, int page,
                        const PageLayoutInfo& pageInfo, bool* outOfDateCue);
 
-    // Removes every request of the model and waits until none of them renders.
+    // Removes every request of the model and waits until none of them
+    // renders, or abandons the one rendering after config.cancelWaitMs.
     void CancelModel(FixedPageModel* model);
     // model null: entries that scrolled away; page -1: all of the model's;
     // else the page's, optionally only those matching `filter`.
@@ -184,7 +197,7 @@ class RenderCache {
     void RenderLoop();
     bool TakeNextRequest();
     void RenderCurrent();
-    bool CurrentAborted();
+
     void AddBitmap(const RenderRequest& req, std::unique_ptr<RenderedBitmap> bmp, bool noMemory);
     void PostRepaint(FixedPageModel* model);
     bool HasEntriesOf(FixedPageModel* model);

@@ -231,3 +231,45 @@ TEST_F(RenderCacheQueueTest, EvictionPrefersOffScreenPagesOfTheSameDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing a document while its page renders in content that ignores the
+// abort: the window waits only briefly, the render finishes on its own with
+// the engine it holds, and nothing of it reaches the freed model.
+TEST(RenderCacheAbandon, ClosingDuringARenderThatIgnoresTheAbortDoesNotWaitForIt) {
+    RenderCacheConfig config = SmallScreen();
+    config.cancelWaitMs = 50;
+    RenderCache cache(config);
+    for (bool callback : {false, true}) {
+        SCOPED_TRACE(callback ? "a callback request" : "a tile for the cache");
+        auto m = OpenCacheModel(cache, {});
+        std::shared_ptr<RenderLog> log = m->log;
+        log->honourAbort = false;
+        log->Hold();
+        Deliveries d;
+        if (callback) {
+            DRect rect(0, 0, 10, 10);
+            cache.QueueRender(m->get(), 3, 0, 1.0f, nullptr, &rect, d.For(1));
+        } else {
+            cache.RequestTile(m->get(), 1, TileKey{0, 0, 0}, true);
+        }
+        ASSERT_TRUE(WaitFor([&] { return log->IsRunning(); }));
+        std::weak_ptr<DocEngine> engine = m->get()->sharedEngine();
+        FixedPageModel* gone = m->get();
+        m->model.reset();  // ControllerClosing -> ForgetModel gives up waiting
+
+        EXPECT_TRUE(log->IsRunning()) << "closing waited for the whole render";
+        EXPECT_FALSE(engine.expired()) << "the running render lost its engine";
+        EXPECT_EQ(d.Snapshot(), (std::vector<std::pair<int, bool>>(callback ? 1 : 0, {1, false})));
+
+        log->Release();
+        ASSERT_TRUE(WaitFor([&] { return engine.expired(); })) << "the engine outlived its render";
+        PumpUiTasks();  // no repaint reaches the freed model
+        EXPECT_EQ(cache.GetStats().entries, 0);
+        EXPECT_EQ(cache.FindBitmap(gone, 1, 0, kZoomStale, nullptr), nullptr);
+        EXPECT_EQ(d.Snapshot().size(), callback ? 1u : 0u) << "a callback ran twice";
+    }
+}
+
+}  // namespace

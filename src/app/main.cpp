@@ -15,6 +15,7 @@
 #include "ui/AppShutdown.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
+#include "ui/StressTest.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
@@ -108,6 +109,14 @@ int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<Inst
     } else if (startCode) {
         code = *startCode;
     } else {
+        if (opts.stressPath) {
+            // The test changes settings for its run; none of that is saved.
+            policy::RestrictPermissions(policy::kSavePreferences);
+            if (!freopen("/dev/null", "w", stderr)) {
+                // Diagnostics then keep going to the terminal.
+            }
+            StartStressTest(Frames().back(), opts);
+        }
         if (server) server->SetHandler(HandleInstanceMessage);
         TimelineMark("main loop");
         code = RunMessageLoop();

@@ -68,12 +68,6 @@ bool MakeDirs(const std::string& dir) {
     return mkdir(dir.c_str(), 0700) == 0 || file::DirExists(dir);
 }
 
-std::string ExecutablePath() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, (size_t)n) : std::string();
-}
-
 std::optional<std::string> gCommandLineDataFolder;
 
 }  // namespace
@@ -270,7 +264,7 @@ bool IsInstalledExecutable(std::string_view exePath) {
 
 bool IsPortable() {
     static const bool portable = [] {
-        std::string exe = ExecutablePath();
+        std::string exe = file::ExecutablePath();
         return !exe.empty() && !IsInstalledExecutable(exe);
     }();
     return portable;
@@ -302,7 +296,7 @@ std::optional<std::string> ResolveDataFolder(const std::optional<std::string>& c
 }
 
 std::optional<std::string> DataFolderPath(std::string_view fileName) {
-    std::string exe = ExecutablePath();
+    std::string exe = file::ExecutablePath();
     std::optional<std::string> dir =
         ResolveDataFolder(gCommandLineDataFolder, IsPortable(), exe.empty() ? "" : ParentDir(exe));
     if (!dir) {

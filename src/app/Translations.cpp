@@ -51,12 +51,10 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
 }
 
 std::string ExecutableFolder() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) {
+    std::string path = file::ExecutablePath();
+    if (path.empty()) {
         return ".";
     }
-    std::string path(buf, (size_t)n);
     size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }

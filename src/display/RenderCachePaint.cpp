@@ -56,6 +56,11 @@ uint32_t RenderCache::PaintPage(DrawTarget& dc, const IRect& bounds, FixedPageMo
             queue.push_back({r, (uint16_t)(row + 1), col});
             queue.push_back({r, (uint16_t)(row + 1), (uint16_t)(col + 1)});
         }
+        if (isTarget && d == 0 && replaced) {
+            // A stand-in was drawn: the page waits for its exact tile.
+            uint32_t waited = RenderDelay(model, page, t);
+            d = waited == 0 ? 1 : waited;
+        }
         if (isTarget && (d != 0 || replaced)) {
             missing = true;
         }

@@ -32,7 +32,8 @@ class RenderCachePaintTest : public ::testing::Test {
         Painted p;
         EXPECT_TRUE(WaitFor([&] {
             p = Paint(m, page);
-            return p.delay == 0;
+            // A placeholder may paint without delay too; exact means fresh.
+            return p.delay == 0 && !p.outOfDate;
         }));
         return p;
     }
@@ -63,6 +64,7 @@ TEST_F(RenderCachePaintTest, StaleBitmapIsStretchedWhileTheExactOneRenders) {
     Painted stale = Paint(m->get(), 1);
     ExpectPageColor(stale, m->get(), 1, RenderingEngine::ColorFor(1, 1.0f));
     EXPECT_FALSE(stale.outOfDate);
+    EXPECT_NE(stale.delay, 0u) << "a stretched stand-in is not an exact page";
     ASSERT_TRUE(WaitFor([&] { return m->log->IsRunning(); }));
     {
         std::lock_guard lock(m->log->mutex);

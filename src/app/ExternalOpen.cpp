@@ -53,6 +53,10 @@ void SetExternalLauncher(ExternalLauncher launcher) {
     gLauncher = std::move(launcher);
 }
 
+bool LaunchProgram(const std::vector<std::string>& argv) {
+    return Launch(argv);
+}
+
 void SetMimeTypeQuery(MimeTypeQuery query) {
     gMimeQuery = std::move(query);
 }

@@ -16,6 +16,10 @@ using ExternalLauncher = std::function<bool(const std::vector<std::string>& argv
 // An empty launcher goes back to the real one.
 void SetExternalLauncher(ExternalLauncher launcher);
 
+// Starts a program with an argument vector through the launcher; no policy
+// check (the caller checks what it needs).
+bool LaunchProgram(const std::vector<std::string>& argv);
+
 // The MIME type of a file ("" when unknown). The default reads the globs of
 // shared-mime-info by the file's extension.
 using MimeTypeQuery = std::function<std::string(const std::string& path)>;

@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
-#include <QShortcut>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QCheckBox>
@@ -37,6 +36,7 @@
 #include "ui/AppShutdown.h"
 #include "ui/Canvas.h"
 #include "ui/LinkFollower.h"
+#include "ui/Menus.h"
 #include "ui/Notifications.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/UiText.h"
@@ -227,17 +227,8 @@ FrameWindow::FrameWindow() {
     layout->addWidget(tabBar);
     layout->addWidget(canvas, 1);
     setCentralWidget(central);
-    // Until the menus exist: open, close a tab, go between tabs.
-    auto* openKey = new QShortcut(QKeySequence::Open, this);
-    connect(openKey, &QShortcut::activated, this, [this] { ShowOpenDialog(this); });
-    auto* closeKey = new QShortcut(QKeySequence::Close, this);
-    connect(closeKey, &QShortcut::activated, this, [this] {
-        if (currentTab) CloseTab(this, currentTab);
-    });
-    auto* nextTabKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
-    connect(nextTabKey, &QShortcut::activated, this, [this] {
-        if (tabs.size() > 1) tabBar->setCurrentIndex((tabBar->currentIndex() + 1) % tabBar->count());
-    });
+    // Menus, accelerators, and Ctrl+Tab between tabs.
+    InitFrameCommands(this);
     setAcceptDrops(policy::HasPermission(policy::kDiskAccess));
     connect(tabBar, &QTabBar::currentChanged, this, &FrameWindow::OnTabChanged);
     connect(tabBar, &QTabBar::tabCloseRequested, this, &FrameWindow::OnTabCloseRequested);
@@ -702,6 +693,7 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
     }
 
     UpdateTitle(tab, false);
+    UpdateMenusForDocument(frame);
     frame->canvas->SetLoadError(frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
     PlaceFrame(r, frame, ds, view);
     if (model && (r.showWindow || view.startPage != 1)) {
@@ -784,6 +776,7 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
     }
     tab->canvasRect = ISize{frame->canvas->width(), frame->canvas->height()};
     frame->setWindowTitle(tab->title);
+    UpdateMenusForDocument(frame);
     frame->canvas->SetLoadError(
         frame->ctrl ? QString() : TrFormat("Error loading %s", {tab->filePath}));
     frame->canvas->RepaintCanvas(0);
@@ -807,6 +800,7 @@ void CloseDocument(FrameWindow* frame, bool keepUi, bool deleteController) {
     if (!keepUi) {
         frame->canvas->SetLoadError(QString());
         frame->setWindowTitle(kAppName);
+        UpdateMenusForDocument(frame);
         frame->canvas->RepaintCanvas(0);
     }
 }
@@ -928,6 +922,7 @@ void EnterFullScreen(FrameWindow* frame, bool presentation) {
         frame->fullScreen = true;
     }
     frame->tabBar->hide();
+    UpdateMenuBarVisibility(frame);
     frame->showFullScreen();
     frame->activateWindow();
 }
@@ -947,6 +942,7 @@ void ExitFullScreen(FrameWindow* frame) {
     }
     frame->fullScreen = false;
     frame->tabBar->setVisible(CurrentSettings().UseTabs);
+    UpdateMenuBarVisibility(frame);
     frame->setWindowState(frame->savedStates);
     if (!frame->wasMaximized) {
         frame->setGeometry(frame->savedRect);

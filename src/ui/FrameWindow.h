@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Commands.h"
 #include "display/DocController.h"
 
 class Canvas;
+class FrameMenus;
 class NotificationList;
 class QTabBar;
 struct AppSettings;
@@ -34,6 +36,8 @@ struct DocTab {
     ISize canvasRect;  // the canvas size the controller was last laid out for
     bool reloadOnFocus = false;
     QString title;
+    // The view the toolbar's view toggles go back to.
+    SavedView savedView;
 };
 
 struct OpenRequest {
@@ -57,6 +61,7 @@ class FrameWindow : public QMainWindow, public ControllerHost {
     Canvas* canvas = nullptr;
     QTabBar* tabBar = nullptr;
     std::unique_ptr<NotificationList> notifications;  // boxes on the canvas
+    FrameMenus* menus = nullptr;  // menu bar and accelerators (a child object)
     DocController* ctrl = nullptr;  // the active tab's controller
     DocTab* currentTab = nullptr;
     std::vector<std::unique_ptr<DocTab>> tabs;  // in tab-bar order

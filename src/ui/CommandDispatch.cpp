@@ -1,0 +1,156 @@
+// Every command of a frame, handed to the part that carries it out: the
+// frame (open, close, full screen, tabs), the document's controller (pages,
+// layout, zoom, rotation, history) or the application (quit, settings).
+#include <QApplication>
+#include <QMenuBar>
+#include <QMetaObject>
+
+#include "app/Commands.h"
+#include "app/ExternalOpen.h"
+#include "app/MenuDefs.h"
+#include "app/SettingsStore.h"
+#include "display/FixedPageModel.h"
+#include "ui/AppShutdown.h"
+#include "ui/FrameWindow.h"
+#include "ui/Menus.h"
+
+namespace {
+
+bool IsLiveFrame(FrameWindow* frame) {
+    const auto& frames = Frames();
+    return std::find(frames.begin(), frames.end(), frame) != frames.end();
+}
+
+void CloseCurrentDocument(FrameWindow* frame) {
+    if (frame->currentTab) {
+        CloseTab(frame, frame->currentTab);
+    } else if (Frames().size() > 1) {
+        // An empty window among others goes away.
+        frame->close();
+    }
+}
+
+// Full screen and presentation are left before either is entered, so that
+// one replaces the other.
+void ToggleFullScreen(FrameWindow* frame, bool presentation) {
+    bool enter = presentation ? !frame->presentation : !frame->fullScreen;
+    if (frame->presentation || frame->fullScreen) {
+        ExitFullScreen(frame);
+    }
+    if (enter) {
+        EnterFullScreen(frame, presentation);
+    }
+}
+
+// Comic books read right to left or left to right; the pages in view stay.
+void ToggleMangaMode(FixedPageModel* model) {
+    ViewPosition pos = model->CapturePosition();
+    model->SetRightToLeft(!model->rightToLeft());
+    model->LayoutPages(model->ZoomSetting(), model->rotation());
+    model->RestorePosition(pos);
+}
+
+void ApplyViewToggle(FrameWindow* frame, int id) {
+    DocController* ctrl = frame->ctrl;
+    ViewChange change = ToggleView(id, ctrl->CurrentDisplayMode(), ctrl->ZoomSetting(), frame->currentTab->savedView);
+    if (change.mode) {
+        ctrl->ChangeDisplayMode(*change.mode);
+    }
+    if (change.zoom) {
+        ctrl->SetZoom(*change.zoom);
+    }
+}
+
+bool OpenRecentFile(FrameWindow* frame, int index) {
+    std::vector<std::string> recent = RecentFilesForMenu(CurrentSettings());
+    if (index < 0 || index >= (int)recent.size()) {
+        return false;
+    }
+    OpenRequest r;
+    r.path = recent[(size_t)index];
+    r.window = frame;
+    r.showWindow = true;
+    r.placeWindow = true;
+    return OpenDocument(r) != nullptr;
+}
+
+// The settings file in the program the system opens text files with.
+bool OpenSettingsFile() {
+    const std::string& path = GlobalSettingsStore().FilePath();
+    if (path.empty()) {
+        return false;
+    }
+    SaveSettings();
+    return LaunchProgram({"xdg-open", path});
+}
+
+bool RunDocumentCommand(FrameWindow* frame, int id) {
+    DocController* ctrl = frame->ctrl;
+    FixedPageModel* model = ctrl ? ctrl->AsFixedPage() : nullptr;
+    if (!ctrl) {
+        return false;
+    }
+    if (IsZoomCommand(id)) {
+        ctrl->SetZoom(ZoomForCommand(id));
+        return true;
+    }
+    switch (id) {
+        case CmdViewSinglePage:
+        case CmdViewFacing:
+        case CmdViewBook: ctrl->ChangeDisplayMode(DisplayModeForCommand(id), true); return true;
+        case CmdViewContinuous: ctrl->ChangeDisplayMode(ToggledContinuous(ctrl->CurrentDisplayMode())); return true;
+        case CmdViewMangaMode:
+            if (!model) return false;
+            ToggleMangaMode(model);
+            return true;
+        case CmdRotateLeft:
+        case CmdRotateRight:
+            if (!model) return false;
+            model->RotateBy(id == CmdRotateLeft ? -90 : 90);
+            return true;
+        case CmdGoToNextPage: return ctrl->NextPage();
+        case CmdGoToPrevPage: return ctrl->PreviousPage();
+        case CmdGoToFirstPage: return ctrl->FirstPage();
+        case CmdGoToLastPage: return ctrl->LastPage();
+        case CmdGoBack: ctrl->MoveInHistory(-1); return true;
+        case CmdGoForward: ctrl->MoveInHistory(1); return true;
+        case CmdZoomIn: ctrl->SetZoom(ctrl->NextZoomStep(kZoomMax)); return true;
+        case CmdZoomOut: ctrl->SetZoom(ctrl->NextZoomStep(kZoomMin)); return true;
+        case CmdFitWidthContinuous:
+        case CmdFitSinglePage: ApplyViewToggle(frame, id); return true;
+        case CmdRefresh: ReloadDocument(frame, false); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool DispatchCommand(FrameWindow* frame, int id) {
+    if (!frame || !IsLiveFrame(frame) || !IsCommandEnabled(id, CommandContextFor(frame))) {
+        return false;
+    }
+    if (id >= CmdFileHistoryFirst && id <= CmdFileHistoryLast) {
+        return OpenRecentFile(frame, id - CmdFileHistoryFirst);
+    }
+    switch (id) {
+        case CmdOpen:
+        case CmdOpenToolbar: ShowOpenDialog(frame); return true;
+        case CmdClose:
+        case CmdCloseToolbar: CloseCurrentDocument(frame); return true;
+        case CmdExit:
+            // Quitting frees the frames, the widget this command came
+            // through among them: it waits until that has returned.
+            QMetaObject::invokeMethod(qApp, [] { QuitApplication(); }, Qt::QueuedConnection);
+            return true;
+        case CmdPresentation: ToggleFullScreen(frame, true); return true;
+        case CmdFullScreen: ToggleFullScreen(frame, false); return true;
+        case CmdToggleMenubar:
+            if (frame->menus) {
+                frame->menus->menuHidden = !frame->menus->menuHidden;
+                UpdateMenuBarVisibility(frame);
+            }
+            return true;
+        case CmdAdvancedOptions: return OpenSettingsFile();
+        default: return RunDocumentCommand(frame, id);
+    }
+}

@@ -23,7 +23,9 @@ mkdir -p "$work/appdata" "$work/run"
 chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
 
-xvfb-run -a -s '-screen 0 1280x900x24' bash -c '
+# A display number of its own to start from, so that runs in other build
+# trees rarely race for the same free one.
+xvfb-run -a -n $((200 + $$ % 700)) -s '-screen 0 1280x900x24' bash -c '
   set -u
   openbox >/dev/null 2>&1 & wm=$!
   for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done

@@ -29,8 +29,6 @@ constexpr const char* kMailRecipient = "sending by e-mail";
 // The platform has no shell shortcuts (".lnk") to save a place into.
 constexpr const char* kShellShortcuts = "bookmark shortcuts";
 constexpr const char* kStartPage = "start page";
-constexpr const char* kSaveAs = "save as";
-constexpr const char* kRename = "rename";
 
 struct Range {
     int first, last;
@@ -44,7 +42,7 @@ const Range kCommands[] = {
     {CmdOpenToolbar, CmdOpenToolbar, {CmdOpenToolbar, kDiskAccess}},
     {CmdClose, CmdClose, {CmdClose}},
     {CmdCloseToolbar, CmdCloseToolbar, {CmdCloseToolbar}},
-    {CmdSaveAs, CmdSaveAs, {CmdSaveAs, kDiskAccess, kSaveAs}},
+    {CmdSaveAs, CmdSaveAs, {CmdSaveAs, kDiskAccess}},
     {CmdPrint, CmdPrint, {CmdPrint, kPrinterAccess, kPrinting}},
     {CmdPrintToolbar, CmdPrintToolbar, {CmdPrintToolbar, kPrinterAccess, kPrinting}},
     {CmdExit, CmdExit, {CmdExit}},
@@ -80,7 +78,7 @@ const Range kCommands[] = {
     {CmdMoveFrameFocus, CmdMoveFrameFocus, {CmdMoveFrameFocus, 0, kTocPane}},
     {CmdGoBack, CmdGoForward, {CmdGoBack}},
     {CmdFavoriteAdd, CmdFavoriteToggle, {CmdFavoriteAdd, kSavePreferences, kFavorites}},
-    {CmdRename, CmdRename, {CmdRename, kDiskAccess, kRename}},
+    {CmdRename, CmdRename, {CmdRename, kDiskAccess}},
     {CmdFindNextSel, CmdFindPrevSel, {CmdFindNextSel, 0, kTextSelection}},
     {CmdAdvancedOptions, CmdAdvancedOptions, {CmdAdvancedOptions, kDiskAccess | kSavePreferences}},
     {CmdFavoriteFirst, CmdFavoriteLast, {CmdFavoriteFirst, kSavePreferences, kFavorites}},

@@ -11,6 +11,7 @@
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "ui/AppShutdown.h"
+#include "ui/FileCommands.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 
@@ -151,6 +152,8 @@ bool DispatchCommand(FrameWindow* frame, int id) {
             }
             return true;
         case CmdAdvancedOptions: return OpenSettingsFile();
+        case CmdSaveAs: return SaveDocumentAs(frame);
+        case CmdRename: return RenameDocument(frame);
         default: return RunDocumentCommand(frame, id);
     }
 }

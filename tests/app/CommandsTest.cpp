@@ -50,7 +50,7 @@ const int kWorking[] = {
     CmdPresentation, CmdFullScreen,  CmdToggleMenubar,  CmdGoToNextPage,     CmdGoToPrevPage,
     CmdGoToFirstPage, CmdGoToLastPage, CmdZoomFitPage,  CmdZoomActualSize,   CmdZoomFitWidth,
     CmdZoom100,    CmdZoom8_33,      CmdZoomFitContent, CmdZoomIn,           CmdZoomOut,
-    CmdFitWidthContinuous, CmdFitSinglePage, CmdFileHistoryFirst, CmdAdvancedOptions,
+    CmdFitWidthContinuous, CmdFitSinglePage, CmdFileHistoryFirst, CmdAdvancedOptions, CmdSaveAs, CmdRename,
 };
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST_F(MenusTest, CommandsOfFeaturesNotBuiltDoNothing) {
     for (Qt::Key key : {Qt::Key_P, Qt::Key_D, Qt::Key_G, Qt::Key_F, Qt::Key_Y, Qt::Key_A, Qt::Key_C}) {
         QTest::keyClick(frame->canvas, key, kCtrl);
     }
-    for (Qt::Key key : {Qt::Key_F2, Qt::Key_F3, Qt::Key_F6, Qt::Key_F8, Qt::Key_F12}) {
+    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F6, Qt::Key_F8, Qt::Key_F12}) {
         QTest::keyClick(frame->canvas, key);
     }
     QApplication::processEvents();
@@ -338,8 +338,8 @@ TEST_F(MenusTest, AnImageCollectionGreysOutFindAndRename) {
     ASSERT_TRUE(ModelOf(frame)->engine()->IsImageCollection());
     EXPECT_FALSE(Row(frame, MenuKind::GoTo, CmdFindFirst)->isEnabled());
     EXPECT_FALSE(Row(frame, MenuKind::File, CmdRename)->isEnabled());
-    // Searching and renaming wait for their features; the rules grey them
-    // out here even so, unlike for the PDF in another window.
+    // Searching waits for its feature; the rules grey it out here even so,
+    // unlike for the PDF in another window.
     CommandContext images = CommandContextFor(frame);
     EXPECT_TRUE(images.isImageCollection && images.pathIsFolder);
     EXPECT_FALSE(RulesAllow(CmdFindFirst, images));

@@ -4,11 +4,17 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "ebook/BookTypesetter.h"
+#include "ebook/EbookReaders.h"
+#include "ebook/PoolAllocator.h"
 #include "engines/EngineFactory.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
 
 namespace {
+
+EngineKind EbookKindByName(const std::string& path);
+void BenchEbook(const std::string& path, const BenchSettings& settings, FILE* out);
 
 void BenchPage(DocEngine& engine, int pageNo, FILE* out) {
     Stopwatch load;
@@ -28,8 +34,13 @@ void BenchPage(DocEngine& engine, int pageNo, FILE* out) {
     fprintf(out, "pagerender %3d: %.2f ms\n", pageNo, render.ElapsedMs());
 }
 
-void BenchFile(const std::string& path, const std::optional<std::string>& spec, FILE* out) {
+void BenchFile(const std::string& path, const std::optional<std::string>& spec, const BenchSettings& settings,
+               FILE* out) {
     if (!file::Exists(path)) {
+        return;
+    }
+    if (!settings.ebookUseFixedPageUI && EbookKindByName(path) != EngineKind::None) {
+        BenchEbook(path, settings, out);
         return;
     }
     Stopwatch total;
@@ -59,6 +70,64 @@ void BenchFile(const std::string& path, const std::optional<std::string>& spec, 
     }
     engine.reset();
     fprintf(out, "Finished (in %.2f ms): %s\n", total.ElapsedMs(), path.c_str());
+}
+
+// EPUB, FB2, MOBI and Palm books get the ebook benchmark: typesetting
+// the whole book, not rendering pages.
+EngineKind EbookKindByName(const std::string& path) {
+    for (EngineKind kind : {EngineKind::EPUB, EngineKind::FB2, EngineKind::MOBI, EngineKind::PDB}) {
+        if (EngineFactory::IsKind(kind, path, false)) return kind;
+    }
+    return EngineKind::None;
+}
+
+void BenchEbook(const std::string& path, const BenchSettings& settings, FILE* out) {
+    fprintf(out, "Starting: %s\n", path.c_str());
+    if (!file::Exists(path)) {
+        fprintf(out, "Error: file doesn't exist\n");
+        return;
+    }
+    EngineKind kind = EbookKindByName(path);
+    if (kind == EngineKind::None) {
+        fprintf(out, "Error: not an ebook file\n");
+        return;
+    }
+    Stopwatch load;
+    std::unique_ptr<EbookDoc> doc = CreateEbookDoc(kind, path);
+    if (!doc) {
+        fprintf(out, "Error: failed to load the file as doc\n");
+        return;
+    }
+    fprintf(out, "load: %.2f ms\n", load.ElapsedMs());
+
+    TypesetterArgs args;
+    args.pageDx = 640;
+    args.pageDy = 520;
+    args.fontName = settings.ebookFontName.empty() ? "Georgia" : settings.ebookFontName;
+    float size = settings.ebookFontSize;
+    args.fontSize = size >= 7 && size <= 32 ? size : 12.5f;
+    // The engines drop empty pages of MOBI and Palm books only.
+    bool skipEmpty = kind == EngineKind::MOBI || kind == EngineKind::PDB;
+    static const struct {
+        MeasureMethod method;
+        const char* label;
+    } kRuns[] = {
+        {MeasureMethod::Shaped, "gdi       "},         {MeasureMethod::GlyphAdvances, "gdi+      "},
+        {MeasureMethod::CachedAdvances, "gdi+ quick"}, {MeasureMethod::Shaped, "gdi       "},
+        {MeasureMethod::GlyphAdvances, "gdi+      "},  {MeasureMethod::CachedAdvances, "gdi+ quick"},
+    };
+    size_t firstPageCount = 0;
+    for (size_t i = 0; i < std::size(kRuns); i++) {
+        Stopwatch layout;
+        PoolAllocator alloc;
+        args.textAllocator = &alloc;
+        args.measureMethod = kRuns[i].method;
+        BookTypesetter typesetter(kind, *doc, args);
+        size_t pages = typesetter.Get().FormatAllPages(skipEmpty).size();
+        fprintf(out, "%s: %.2f ms\n", kRuns[i].label, layout.ElapsedMs());
+        if (i == 0) firstPageCount = pages;
+    }
+    fprintf(out, "pages: %d\n", (int)firstPageCount);
 }
 
 bool IsBenchableByName(const std::string& path) {
@@ -105,17 +174,15 @@ void CollectFiles(const std::string& dir, std::vector<std::string>& files, int d
 }  // namespace
 
 void RunBenchmarks(const std::vector<BenchJob>& jobs, const BenchSettings& settings, FILE* out) {
-    // Ebook and CHM files take the fixed-page road through the engine
-    // factory until their own readers exist.
-    (void)settings;
+    // CHM files take the fixed-page road until the CHM reader exists.
     for (const BenchJob& job : jobs) {
         if (file::Exists(job.path)) {
-            BenchFile(job.path, job.pageSpec, out);
+            BenchFile(job.path, job.pageSpec, settings, out);
         } else if (file::DirExists(job.path)) {
             std::vector<std::string> files;
             CollectFiles(job.path, files);
             for (const std::string& f : files) {
-                BenchFile(f, std::nullopt, out);
+                BenchFile(f, std::nullopt, settings, out);
             }
         } else {
             fprintf(out, "Error: file or dir %s doesn't exist\n", job.path.c_str());

@@ -1,0 +1,77 @@
+#include "ebook/BookTypesetter.h"
+
+#include "ebook/EpubBook.h"
+#include "ebook/Fb2Book.h"
+#include "ebook/MobiBook.h"
+
+namespace {
+
+std::span<const uint8_t> DataOf(const BookImage* img) { return img ? img->data : std::span<const uint8_t>(); }
+
+// Answers the typesetter's questions from a reader.
+class DocSource : public TypesetBookSource {
+  public:
+    DocSource(EngineKind kind, EbookDoc& doc) : kind_(kind), doc_(doc) {}
+
+    std::span<const uint8_t> GetImage(std::string_view url, std::string_view pagePath) override {
+        return DataOf(doc_.GetImageData(url, pagePath));
+    }
+
+    std::string ReadStyleSheet(std::string_view href, std::string_view pagePath) override {
+        if (kind_ == EngineKind::EPUB) {
+            auto data = static_cast<EpubBook&>(doc_).ReadBookFile(href, pagePath);
+            return data ? std::string(data->begin(), data->end()) : std::string();
+        }
+        // An HTML file's style sheets are read as its images are: from disk
+        // beside it, or from a data URI.
+        std::span<const uint8_t> css = GetImage(href, pagePath);
+        return std::string(css.begin(), css.end());
+    }
+
+    std::span<const uint8_t> GetCoverImage() override {
+        if (kind_ == EngineKind::FB2) {
+            const std::string& name = static_cast<Fb2Book&>(doc_).CoverImage();
+            return name.empty() ? std::span<const uint8_t>() : GetImage(name, {});
+        }
+        if (kind_ == EngineKind::MOBI) {
+            auto& mobi = static_cast<MobiBook&>(doc_);
+            std::optional<size_t> index = mobi.CoverImageIndex();
+            return index ? mobi.GetImage(*index) : std::span<const uint8_t>();
+        }
+        return {};
+    }
+
+    int ImageRecordCount() override {
+        return kind_ == EngineKind::MOBI ? (int)static_cast<MobiBook&>(doc_).ImageCount() : 0;
+    }
+
+    std::span<const uint8_t> GetImageRecord(int index) override {
+        if (kind_ != EngineKind::MOBI || index < 0) return {};
+        return static_cast<MobiBook&>(doc_).GetImage((size_t)index);
+    }
+
+  private:
+    EngineKind kind_;
+    EbookDoc& doc_;
+};
+
+}  // namespace
+
+BookTypesetter::BookTypesetter(EngineKind kind, EbookDoc& doc, TypesetterArgs args)
+    : source_(std::make_unique<DocSource>(kind, doc)) {
+    if (!args.htmlText) {
+        std::string_view html = doc.GetHtmlData();
+        args.htmlText = html.data();
+        args.htmlLength = html.size();
+    }
+    switch (kind) {
+        case EngineKind::EPUB: typesetter_ = std::make_unique<EpubTypesetter>(args, *source_); break;
+        case EngineKind::FB2: typesetter_ = std::make_unique<Fb2Typesetter>(args, *source_); break;
+        case EngineKind::MOBI: typesetter_ = std::make_unique<MobiTypesetter>(args, *source_); break;
+        case EngineKind::HTML: typesetter_ = std::make_unique<HtmlTypesetter>(args, *source_); break;
+        case EngineKind::TXT: typesetter_ = std::make_unique<TxtTypesetter>(args); break;
+        default: typesetter_ = std::make_unique<PageTypesetter>(args); break;
+    }
+}
+
+BookTypesetter::~BookTypesetter() = default;

@@ -5,6 +5,7 @@
 
 #include "app/Benchmark.h"
 #include "app/CommandLine.h"
+#include "app/DefaultReader.h"
 #include "app/InstanceChannel.h"
 #include "app/InstanceReuse.h"
 #include "app/Policy.h"
@@ -138,6 +139,13 @@ int main(int argc, char** argv) {
     policy::ReadRestrictions(opts.restrictedMode);
     LoadSettingsFor(opts);
 
+    if (opts.registerAsDefaultReader) {
+        RegisterResult r = RegisterAsDefaultPdfReader(IsPortable());
+        if (r != RegisterResult::Registered) {
+            fprintf(stderr, "%s\n", RegisterResultMessage(r).c_str());
+            return kExitRegisterFailed;
+        }
+    }
     if (!opts.benchJobs.empty()) {
         RunBenchmarks(opts.benchJobs, BenchSettingsFromAppSettings(CurrentSettings()));
         if (opts.openConsole) PauseForKey();

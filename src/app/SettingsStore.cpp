@@ -258,8 +258,17 @@ void SetCommandLineDataFolder(std::optional<std::string> dir) {
     gCommandLineDataFolder = std::move(dir);
 }
 
+// The install rules put the program in PREFIX/bin and its data in
+// PREFIX/share/folvanepdf, whatever PREFIX is (/usr, /usr/local, /opt/x or a
+// home folder). A build tree or an unpacked copy has no such neighbour, so
+// it stays portable and keeps its settings beside the program.
 bool IsInstalledExecutable(std::string_view exePath) {
-    return exePath.starts_with("/usr/") || exePath.starts_with("/opt/");
+    std::string exe(exePath);
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return false;
+    std::string binDir = exe.substr(0, slash);
+    if (binDir.empty() || file::BaseName(binDir) != "bin") return false;
+    return file::DirExists(ParentDir(binDir) + "/share/folvanepdf");
 }
 
 bool IsPortable() {

@@ -70,8 +70,10 @@ class SettingsStore {
 std::optional<std::string> DataFolderPath(std::string_view fileName);
 // The "-appdata" folder of the command line, made absolute at start-up.
 void SetCommandLineDataFolder(std::optional<std::string> dir);
-// Not installed under a system prefix (/usr, /opt).
+// Not installed: see IsInstalledExecutable.
 bool IsPortable();
+// The install layout: the executable in a "bin" folder with
+// "../share/folvanepdf" beside that folder.
 bool IsInstalledExecutable(std::string_view exePath);
 // The folder DataFolderPath uses, from its inputs.
 std::optional<std::string> ResolveDataFolder(const std::optional<std::string>& commandLineDir,

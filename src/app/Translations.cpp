@@ -117,8 +117,17 @@ std::optional<std::vector<std::string_view>> ParseTranslationTable(std::string_v
     return entries;
 }
 
+std::string TranslationsFolderFor(const std::string& exeDir) {
+    std::string beside = file::JoinPath(exeDir, "translations");
+    if (file::DirExists(beside)) return beside;
+    // Installed: PREFIX/bin/folvanepdf reads PREFIX/share/folvanepdf/translations.
+    std::string installed = file::JoinPath(exeDir, "../share/folvanepdf/translations");
+    if (file::DirExists(installed)) return installed;
+    return beside;
+}
+
 std::string DefaultTranslationsFolder() {
-    return file::JoinPath(ExecutableFolder(), "translations");
+    return TranslationsFolderFor(ExecutableFolder());
 }
 
 std::string FillPlaceholders(std::string_view format, const std::vector<std::string>& values) {

@@ -59,7 +59,11 @@ std::string PackTranslationTable(const std::vector<std::string>& entries);
 // The entries of a table's contents (views into `data`), or none when the
 // data is not a well-formed table for this catalogue.
 std::optional<std::vector<std::string_view>> ParseTranslationTable(std::string_view data);
-// "<folder of the executable>/translations".
+// The tables' folder for a program in `exeDir`: "translations" beside it (a
+// build tree or portable copy) when that exists, else the installed
+// "../share/folvanepdf/translations" when that exists, else the first.
+std::string TranslationsFolderFor(const std::string& exeDir);
+// TranslationsFolderFor(<folder of the executable>).
 std::string DefaultTranslationsFolder();
 
 // Formats a translated text. Each C placeholder (%s, %d, %u, %i, %x, %#x, %f

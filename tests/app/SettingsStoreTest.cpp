@@ -393,11 +393,43 @@ TEST(DataFolderTest, ChoosesTheFolderInOrder) {
     SetCommandLineDataFolder(std::nullopt);
 }
 
-TEST(DataFolderTest, InstalledUnderSystemPrefixes) {
-    EXPECT_TRUE(IsInstalledExecutable("/usr/bin/folvanepdf"));
-    EXPECT_TRUE(IsInstalledExecutable("/opt/folvane/folvanepdf"));
-    EXPECT_FALSE(IsInstalledExecutable("/home/u/apps/folvanepdf"));
-    EXPECT_FALSE(IsInstalledExecutable("/usrlocal/folvanepdf"));
+// Installed means the install layout, under any prefix: PREFIX/bin with
+// PREFIX/share/folvanepdf beside it. Where the prefix is says nothing.
+TEST(DataFolderTest, InstalledByLayoutNotByPrefix) {
+    std::string tmp = testsupport::MakeTempDir();
+    auto mk = [&](const std::string& rel) {
+        std::string path = tmp;
+        size_t start = 0;
+        while (start < rel.size()) {
+            size_t end = rel.find('/', start);
+            if (end == std::string::npos) end = rel.size();
+            path += "/" + rel.substr(start, end - start);
+            mkdir(path.c_str(), 0700);
+            start = end + 1;
+        }
+    };
+    mk("prefix/bin");
+    mk("prefix/share/folvanepdf");
+    mk("nodata/bin");
+    mk("nodata/share/other");
+    mk("notbin/tools");
+    mk("notbin/share/folvanepdf");
+    mk("build");
+    mk("build/share/folvanepdf");
+    struct Case {
+        std::string exe;
+        bool installed;
+    } cases[] = {
+        {tmp + "/prefix/bin/folvanepdf", true},
+        {tmp + "/nodata/bin/folvanepdf", false},   // bin, but no data folder
+        {tmp + "/notbin/tools/folvanepdf", false}, // data folder, but not from bin
+        {tmp + "/build/folvanepdf", false},        // build tree
+        {"/opt/nowhere-folvane/bin/folvanepdf", false},
+        {"folvanepdf", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsInstalledExecutable(c.exe), c.installed) << c.exe;
+    }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 #include "TestSupport.h"
 #include "app/Settings.h"
 #include "app/StartupSettings.h"
+#include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -354,6 +356,21 @@ TEST(TranslationsTest, StartupLanguage) {
         EXPECT_STREQ(CurrentUiLanguage(), c.expected);
     }
     SetUiLanguage("en");
+}
+
+// Beside the program in a build tree; under share/ once installed.
+TEST(TranslationsTest, TablesFolderBesideOrInstalled) {
+    std::string tmp = testsupport::MakeTempDir();
+    for (const char* d : {"/build", "/build/translations", "/prefix", "/prefix/bin", "/prefix/share",
+                          "/prefix/share/folvanepdf", "/prefix/share/folvanepdf/translations",
+                          "/bare"}) {
+        ASSERT_EQ(mkdir((tmp + d).c_str(), 0700), 0) << d;
+    }
+    EXPECT_EQ(TranslationsFolderFor(tmp + "/build"), tmp + "/build/translations");
+    EXPECT_EQ(TranslationsFolderFor(tmp + "/prefix/bin"),
+              tmp + "/prefix/bin/../share/folvanepdf/translations");
+    EXPECT_TRUE(file::DirExists(TranslationsFolderFor(tmp + "/prefix/bin")));
+    EXPECT_EQ(TranslationsFolderFor(tmp + "/bare"), tmp + "/bare/translations");
 }
 
 }  // namespace

@@ -19,9 +19,6 @@ class InstanceConnection;
 constexpr int kExitImmediately = 1;
 constexpr int kExitForwarded = 1;
 constexpr int kExitNoPluginHost = 1;
-// "-register-for-pdf" refused (restrictions, portable mode) or failed: not
-// the 1 of success, so that a script can tell.
-constexpr int kExitRegisterFailed = 2;
 
 enum class InstanceLookup {
     None,        // run as a new instance, not findable by others

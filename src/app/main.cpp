@@ -141,10 +141,9 @@ int main(int argc, char** argv) {
 
     if (opts.registerAsDefaultReader) {
         RegisterResult r = RegisterAsDefaultPdfReader(IsPortable());
-        if (r != RegisterResult::Registered) {
-            fprintf(stderr, "%s\n", RegisterResultMessage(r).c_str());
-            return kExitRegisterFailed;
-        }
+        // Exits with the 1 of every batch mode either way; a refusal or a
+        // failure says why.
+        if (r != RegisterResult::Registered) fprintf(stderr, "%s\n", RegisterResultMessage(r).c_str());
     }
     if (!opts.benchJobs.empty()) {
         RunBenchmarks(opts.benchJobs, BenchSettingsFromAppSettings(CurrentSettings()));

@@ -86,9 +86,15 @@ if grep -q "Error" "$tmp/bench.out"; then fail "-bench reported an error"; fi
 ls "$prefix/bin" | grep -qv '^folvanepdf$' && fail "files written beside the installed program: $(ls "$prefix/bin")"
 
 # Default PDF reader. A generic session, so xdg-mime uses mimeapps.list.
+# Another viewer is the user's default to begin with: with no choice made,
+# xdg-mime would already name any desktop file that lists the type.
+mkdir -p "$tmp/xdgdata/applications" "$tmp/xdgconfig"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%f\nMimeType=application/pdf;\n' \
+  >"$tmp/xdgdata/applications/other-viewer.desktop"
+printf '[Default Applications]\napplication/pdf=other-viewer.desktop\n' >"$tmp/xdgconfig/mimeapps.list"
 query() { "${run_env[@]}" xdg-mime query default application/pdf; }
 before=$(query)
-[ "$before" != folvanepdf.desktop ] || fail "already the default before registering"
+[ "$before" = other-viewer.desktop ] || fail "the other viewer is not the default to begin with: '$before'"
 
 # A portable copy (no share/folvanepdf beside its bin) is refused.
 portable=$tmp/portable
@@ -97,7 +103,7 @@ cp "$exe" "$portable/bin/"
 cp -r "$prefix/lib/folvanepdf" "$portable/lib/"
 "${run_env[@]}" "$portable/bin/folvanepdf" -register-for-pdf >"$tmp/portable.out" 2>&1
 rc=$?
-[ $rc = 2 ] || fail "portable -register-for-pdf exit code $rc"
+[ $rc = 1 ] || fail "portable -register-for-pdf exit code $rc"
 grep -q "portable mode" "$tmp/portable.out" || fail "portable refusal not reported: $(cat "$tmp/portable.out")"
 [ "$(query)" = "$before" ] || fail "portable copy changed the default"
 
@@ -106,13 +112,15 @@ printf '[Policies]\nDiskAccess = 1\nSavePreferences = 1\n' >"$prefix/bin/folvane
 "${run_env[@]}" "$exe" -register-for-pdf >"$tmp/restricted.out" 2>&1
 rc=$?
 rm -f "$prefix/bin/folvanepdfrestrict.ini"
-[ $rc = 2 ] || fail "restricted -register-for-pdf exit code $rc"
+[ $rc = 1 ] || fail "restricted -register-for-pdf exit code $rc"
+grep -q "not allowed" "$tmp/restricted.out" || fail "restricted refusal not reported: $(cat "$tmp/restricted.out")"
 [ "$(query)" = "$before" ] || fail "restricted program changed the default"
 
 # Installed and allowed: it becomes the default, later words ignored.
 "${run_env[@]}" "$exe" -register-for-pdf "$pdf" -page 2 >"$tmp/register.out" 2>&1
 rc=$?
-[ $rc = 1 ] || fail "-register-for-pdf exit code $rc: $(cat "$tmp/register.out")"
+[ $rc = 1 ] || fail "-register-for-pdf exit code $rc"
+[ ! -s "$tmp/register.out" ] || fail "-register-for-pdf complained: $(cat "$tmp/register.out")"
 now=$(query)
 [ "$now" = folvanepdf.desktop ] || fail "xdg-mime names '$now' after -register-for-pdf"
 

@@ -54,7 +54,7 @@ endif()
 set(CPACK_PACKAGE_NAME folvanepdf)
 set(CPACK_PACKAGE_VENDOR "FolvanePDF developers")
 set(CPACK_PACKAGE_CONTACT "FolvanePDF developers <folvanepdf@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fast viewer for PDF, DjVu and PostScript documents")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fast viewer for PDF, XPS, DjVu and PostScript documents")
 set(CPACK_PACKAGE_DESCRIPTION "A desktop document viewer that opens documents quickly and shows\
  them page by page, with tabs, a table of contents, text search and a\
  benchmark mode.")

@@ -21,13 +21,21 @@ add_library(folvane::mupdf ALIAS folvane_mupdf)
 # The other document and text libraries. CHMLib has no pkg-config file and
 # unarr's has a malformed private-libs line, so both are found by hand.
 pkg_check_modules(FOLVANE_PC REQUIRED IMPORTED_TARGET
-  ddjvuapi libwebp fontconfig uchardet libutf8proc synctex libarchive)
+  ddjvuapi libwebp fontconfig uchardet libutf8proc synctex libarchive libgif)
 find_path(CHM_INCLUDE_DIR chm_lib.h REQUIRED)
 find_library(CHM_LIB chm REQUIRED)
 find_path(UNARR_INCLUDE_DIR unarr.h REQUIRED)
 find_library(UNARR_LIB unarr REQUIRED)
 
+# jxrlib's headers want their own defines and carry generic names (guiddef.h,
+# wmsal.h): only the JPEG XR decoder sees them.
+pkg_check_modules(JXR REQUIRED libjxr)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engines/JxrDecoder.cpp PROPERTIES
+  INCLUDE_DIRECTORIES "${JXR_INCLUDE_DIRS}"
+  COMPILE_OPTIONS "${JXR_CFLAGS_OTHER}")
+
 add_library(folvane_libs INTERFACE)
 target_include_directories(folvane_libs INTERFACE ${CHM_INCLUDE_DIR} ${UNARR_INCLUDE_DIR})
-target_link_libraries(folvane_libs INTERFACE PkgConfig::FOLVANE_PC ${CHM_LIB} ${UNARR_LIB})
+target_link_libraries(folvane_libs INTERFACE PkgConfig::FOLVANE_PC ${CHM_LIB} ${UNARR_LIB}
+  ${JXR_LINK_LIBRARIES})
 add_library(folvane::libs ALIAS folvane_libs)

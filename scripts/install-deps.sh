@@ -10,7 +10,7 @@ PACKAGES=(
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjpeg-dev libopenjp2-7-dev
   libjbig2dec0-dev libgumbo-dev libmujs-dev zlib1g-dev libdjvulibre-dev
   libchm-dev libunarr-dev libwebp-dev libsynctex-dev libfontconfig-dev
-  libuchardet-dev libutf8proc-dev libarchive-dev
+  libuchardet-dev libutf8proc-dev libarchive-dev libgif-dev libjxr-dev
   # user interface
   qt6-base-dev
   # fonts for ebooks
@@ -21,7 +21,8 @@ PACKAGES=(
   # HeiseiMin, HeiseiKakuGo, Ryumin ...)
   fonts-ipafont-gothic fonts-ipafont-mincho
   # tests: GoogleTest, display-less screenshots, fixture makers
-  libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip p7zip-full fp-utils
+  libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip p7zip-full libjpeg-turbo-progs
+  fp-utils
   printer-driver-cups-pdf
   # tests: a window manager and the tools a user session under Xvfb is driven with
   openbox xdotool wmctrl

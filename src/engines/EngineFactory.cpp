@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "engines/DjVuEngine.h"
+#include "engines/ImageEngine.h"
 #include "engines/PdfEngine.h"
 #include "engines/PsEngine.h"
 #include "engines/XpsEngine.h"
@@ -245,6 +246,18 @@ std::unique_ptr<DocEngine> CreatePs(const std::string& path, PasswordUI*) {
     return PsEngine::CreateFromFile(path);
 }
 
+std::unique_ptr<DocEngine> CreateImage(const std::string& path, PasswordUI*) {
+    return ImageEngine::CreateFromFile(path);
+}
+
+std::unique_ptr<DocEngine> CreateImageDir(const std::string& path, PasswordUI*) {
+    return ImageDirEngine::CreateFromDir(path);
+}
+
+std::unique_ptr<DocEngine> CreateComicBook(const std::string& path, PasswordUI*) {
+    return ComicBookEngine::CreateFromFile(path);
+}
+
 // Kinds whose engines are not part of the program yet fail to load, so the
 // two passes already behave as they will once they exist.
 std::unique_ptr<DocEngine> NotAvailable(const std::string&, PasswordUI*) {
@@ -255,9 +268,9 @@ const KindEntry kKinds[] = {
     {EngineKind::PDF, false, CreatePdf},
     {EngineKind::XPS, false, CreateXps},
     {EngineKind::DjVu, false, CreateDjVu},
-    {EngineKind::Image, false, NotAvailable},
-    {EngineKind::ImageDir, false, NotAvailable},
-    {EngineKind::ComicBook, false, NotAvailable},
+    {EngineKind::Image, false, CreateImage},
+    {EngineKind::ImageDir, false, CreateImageDir},
+    {EngineKind::ComicBook, false, CreateComicBook},
     {EngineKind::PS, false, CreatePs},
     {EngineKind::CHM, false, NotAvailable},
     {EngineKind::EPUB, true, NotAvailable},

@@ -5,9 +5,7 @@
 #include <unarr.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <iconv.h>
 #include <locale.h>
 
 #include "utils/ArchiveHeaders.h"
@@ -178,32 +176,6 @@ ArchiveReader ArchiveFile::Impl::OpenReader() const {
     return a;
 }
 
-// Converts a name in a single-byte code page to UTF-8; unmappable bytes
-// become U+FFFD.
-static std::string LegacyToUtf8(const std::string& raw, const char* codePage) {
-    iconv_t cd = iconv_open("UTF-8", codePage);
-    if (cd == (iconv_t)-1) {
-        return str::ToUtf8(str::ToUtf16(raw));
-    }
-    std::string out;
-    char buf[256];
-    char* in = const_cast<char*>(raw.data());
-    size_t inLeft = raw.size();
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t outLeft = sizeof(buf);
-        size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-        out.append(buf, (size_t)(o - buf));
-        if (r == (size_t)-1 && errno != E2BIG) {
-            out += "\xEF\xBF\xBD";
-            in++;
-            inLeft--;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
 // Archivers that do not write UTF-8 names wrote the local code page: DOS
 // code page 437 is ZIP's default, Windows-1252 the likeliest elsewhere.
 static std::string EntryName(archive* a, archive_entry* e) {
@@ -219,7 +191,7 @@ static std::string EntryName(archive* a, archive_entry* e) {
         return raw;
     }
     bool zip = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
-    return LegacyToUtf8(raw, zip ? "CP437" : "CP1252");
+    return str::LegacyToUtf8(raw, zip ? "CP437" : "CP1252");
 }
 
 static bool IsFileEntry(archive_entry* e, const std::string& name) {

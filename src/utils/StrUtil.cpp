@@ -1,6 +1,8 @@
 #include "utils/StrUtil.h"
 
+#include <cerrno>
 #include <climits>
+#include <iconv.h>
 #include <utf8proc.h>
 
 namespace str {
@@ -39,6 +41,30 @@ std::u16string ToUtf16(std::string_view s) {
             out.push_back((char16_t)cp);
         }
     }
+    return out;
+}
+
+std::string LegacyToUtf8(std::string_view raw, const char* codePage) {
+    iconv_t cd = iconv_open("UTF-8", codePage);
+    if (cd == (iconv_t)-1) {
+        return ToUtf8(ToUtf16(raw));
+    }
+    std::string out;
+    char buf[256];
+    char* in = const_cast<char*>(raw.data());
+    size_t inLeft = raw.size();
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t outLeft = sizeof(buf);
+        size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+        out.append(buf, (size_t)(o - buf));
+        if (r == (size_t)-1 && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            in++;
+            inLeft--;
+        }
+    }
+    iconv_close(cd);
     return out;
 }
 

@@ -11,6 +11,10 @@ namespace str {
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 
+// Text in a single-byte code page known to iconv ("CP437", "CP1252", ...)
+// as UTF-8; unmappable bytes become U+FFFD.
+std::string LegacyToUtf8(std::string_view raw, const char* codePage);
+
 char16_t ToLowerAscii(char16_t c);
 bool EqualsI(std::string_view a, std::string_view b);
 bool StartsWithI(std::string_view s, std::string_view prefix);

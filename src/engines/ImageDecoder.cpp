@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engines/EngineFactory.h"
 #include "engines/ImageHeaders.h"
+#include "utils/ImageSniff.h"
 
 PageImage::PageImage(MuPdfContext& ctx, fz_image* image, size_t bytes, float dpiX, float dpiY)
     : ctx_(ctx), image_(image), bytes_(bytes), dpiX_(dpiX), dpiY_(dpiY) {}

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engines/EngineFactory.h"
 #include "engines/ImageHeaders.h"
 #include "engines/ImagesEngine.h"
 #include "utils/FileUtil.h"
+#include "utils/ImageSniff.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class SingleImageEngine : public ImagesEngine {
     std::string GetProperty(DocumentProperty prop) override;
     std::vector<uint8_t> GetFileData() override { return data_; }
     bool SaveFileAs(const std::string& path, bool) override {
-        return file::WriteAll(path, data_.data(), data_.size());
+        return !data_.empty() && file::ReplaceFile(path, data_);
     }
 
     PageImagePtr LoadPageImage(int pageNo) override;

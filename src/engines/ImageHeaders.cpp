@@ -3,7 +3,7 @@
 #include <cstring>
 #include <webp/decode.h>
 
-#include "engines/EngineFactory.h"
+#include "utils/ImageSniff.h"
 #include "utils/StrUtil.h"
 
 namespace {

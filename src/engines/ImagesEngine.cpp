@@ -152,7 +152,7 @@ std::vector<uint8_t> ImagesEngine::GetFileData() {
 
 bool ImagesEngine::SaveFileAs(const std::string& path, bool) {
     std::vector<uint8_t> data = GetFileData();
-    return !data.empty() && file::WriteAll(path, data.data(), data.size());
+    return !data.empty() && file::ReplaceFile(path, data);
 }
 
 std::vector<std::unique_ptr<PageElement>> ImagesEngine::GetElements(int pageNo) {

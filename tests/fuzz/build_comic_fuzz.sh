@@ -11,7 +11,7 @@ root=$(cd "$here/../.." && pwd)
 out="$root/build-fuzz"
 mkdir -p "$out"
 flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
-headers="$root/src/engines/ImageHeaders.cpp $root/src/utils/StrUtil.cpp"
+headers="$root/src/engines/ImageHeaders.cpp $root/src/utils/ImageSniff.cpp $root/src/utils/StrUtil.cpp"
 clang++ $flags -o "$out/fuzz_tga" "$here/fuzz_tga.cpp" "$root/src/engines/TgaReader.cpp" $headers \
     -lwebp -lutf8proc
 clang++ $flags -o "$out/fuzz_comic" "$here/fuzz_comic.cpp" $headers \

@@ -2,8 +2,9 @@
 //   pages DIR COUNT           writes COUNT page images (PNG, 1000 x 1500,
 //                             each different) into DIR
 //   size FILE                 prints page 1's size in pixels
-//   open FILE [RUNS]          median time to list the archive (ArchiveFile)
-//                             and to create the engine (CreateEngine)
+//   open FILE [RUNS]          median time to list the archive (ArchiveFile),
+//                             to create the engine (CreateEngine) and then to
+//                             read every page box
 //   scroll FILE [WIDTH]       renders every page at the zoom that fits WIDTH
 //                             pixels, printing resident memory as it goes
 #include <algorithm>
@@ -76,7 +77,7 @@ int Size(const std::string& path) {
 }
 
 int Open(const std::string& path, int runs) {
-    std::vector<double> list, create;
+    std::vector<double> list, create, boxes;
     size_t entries = 0;
     int pages = 0;
     for (int r = 0; r < runs; r++) {
@@ -88,10 +89,14 @@ int Open(const std::string& path, int runs) {
         auto engine = EngineFactory::CreateEngine(path);
         create.push_back(b.ElapsedMs());
         pages = engine ? engine->PageCount() : 0;
+        // Laying the pages out: every page box, read from the entries' first bytes.
+        Stopwatch c;
+        for (int p = 1; p <= pages; p++) engine->PageMediabox(p);
+        boxes.push_back(c.ElapsedMs());
     }
     double l = Median(list), c = Median(create);
-    printf("entries %zu pages %d  list %.2f ms  CreateEngine %.2f ms  ratio %.2f\n", entries, pages,
-           l, c, l > 0 ? c / l : 0);
+    printf("entries %zu pages %d  list %.2f ms  CreateEngine %.2f ms  ratio %.2f  all page boxes %.2f ms\n",
+           entries, pages, l, c, l > 0 ? c / l : 0, Median(boxes));
     return pages > 0 ? 0 : 1;
 }
 

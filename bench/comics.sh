@@ -39,7 +39,9 @@ wall() {
 pam_size() { head -c 200 "$1" | awk '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w "x" h }'; }
 
 echo "== 1. -bench against mutool draw (corpus CBZ, all pages at the images' own pixels)"
-printf "%-44s %11s %11s %9s %9s %7s\n" file "our p1" "mutool p1" "ours ms" "mutool ms" ratio
+echo "(wall: whole runs, median of 3, process start included; pages: the tools' own page times)"
+printf "%-44s %11s %11s %9s %9s %7s | %9s %9s\n" file "our p1" "mutool p1" "ours ms" "mutool ms" ratio \
+  "our pages" "mu pages"
 for f in "$corpus"/cbz/*.cbz; do
   name=$(basename "$f")
   ours=$("$tool" size "$f" 2>/dev/null || echo error)
@@ -55,8 +57,11 @@ for f in "$corpus"/cbz/*.cbz; do
   theirs=$(pam_size "$dir/p.pam")
   o=$(wall "$bin" -bench "$f")
   m=$(wall mutool draw -q -s t -o /dev/null -F pam -r "$dpi" "$f")
-  printf "%-44s %11s %11s %9s %9s %7s\n" "$name" "$ours" "$theirs" "$o" "$m" \
-    "$(awk -v a="$o" -v b="$m" 'BEGIN { printf "%.2f", a / b }')"
+  op=$("$bin" -bench "$f" 2>&1 | awk '/^page(load|render)/ { split($0, a, ": "); s += a[2] } END { printf "%.1f", s }')
+  mp=$(mutool draw -q -s t -o /dev/null -F pam -r "$dpi" "$f" 2>&1 |
+    awk '/^page / { sub("ms", "", $NF); s += $NF } END { printf "%.1f", s }')
+  printf "%-44s %11s %11s %9s %9s %7s | %9s %9s\n" "$name" "$ours" "$theirs" "$o" "$m" \
+    "$(awk -v a="$o" -v b="$m" 'BEGIN { printf "%.2f", a / b }')" "$op" "$mp"
 done
 
 echo
@@ -77,7 +82,7 @@ echo "solid archives:"
 printf "%-22s %s\n" "500.cb7 (7z solid)" "$("$tool" open "$dir/500.cb7")"
 [ -f "$corpus/cbr/komga-rar5-solid.cbr" ] &&
   printf "%-22s %s\n" "komga-rar5-solid.cbr" "$("$tool" open "$corpus/cbr/komga-rar5-solid.cbr")"
-echo "(listing a solid archive decompresses it; page boxes then read each page's first bytes in order)"
+echo "(a solid archive's page boxes decompress the entries before each page, in archive order)"
 
 echo
 echo "== 3. Resident memory rendering all 500 pages at fit width"

@@ -20,9 +20,10 @@ clang++ $flags -o "$out/fuzz_mobi" "$here/fuzz_mobi.cpp" $common $e/MobiBook.cpp
 clang++ $flags -o "$out/fuzz_tcr" "$here/fuzz_tcr.cpp" $common $e/TextBook.cpp $libs
 clang++ $flags -o "$out/fuzz_fb2" "$here/fuzz_fb2.cpp" $common $e/Fb2Book.cpp $archive $libs
 clang++ $flags -o "$out/fuzz_epub" "$here/fuzz_epub.cpp" $common $e/EpubBook.cpp $archive $libs
-# Seeds for fuzz_mobi from the test fixtures' encoders (an ordinary build).
-clang++ -std=c++20 -O1 -I"$root/tests/ebook" -o "$out/make_ebook_seeds" "$here/make_ebook_seeds.cpp" \
-    "$root/tests/ebook/PalmFixtures.cpp"
+# Seeds from the test fixtures' encoders (an ordinary build).
+clang++ -std=c++20 -O1 -I"$root/tests/ebook" -I"$root/tests/support" -o "$out/make_ebook_seeds" \
+    "$here/make_ebook_seeds.cpp" "$root/tests/ebook/PalmFixtures.cpp" \
+    "$root/tests/support/ArchiveFixtures.cpp" -lz
 mkdir -p "$out/seeds-mobi"
-"$out/make_ebook_seeds" "$out/seeds-mobi"
+"$out/make_ebook_seeds" "$out"
 echo "built $out/fuzz_mobi $out/fuzz_tcr $out/fuzz_fb2 $out/fuzz_epub"

@@ -1,10 +1,14 @@
-// Writes small seed inputs for fuzz_mobi: databases of each kind and
+// Writes small seed inputs: for fuzz_mobi databases of each kind and
 // compression, with EXTH, images and a contents reference, and raw PalmDOC
-// and HUFF/CDIC inputs, built with the test fixtures' encoders.
-//   make_ebook_seeds OUTDIR
+// and HUFF/CDIC inputs, built with the test fixtures' encoders; for fuzz_epub
+// and fuzz_fb2 small zipped books.
+//   make_ebook_seeds OUTDIR   (writes OUTDIR/seeds-mobi, -epub, -fb2)
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
+#include "ArchiveFixtures.h"
 #include "PalmFixtures.h"
 
 using namespace palmfix;
@@ -21,11 +25,71 @@ void Write(const std::string& dir, const std::string& name, uint8_t mode, const 
     fclose(f);
 }
 
+void WriteText(const std::string& path, const std::string& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+
+void WriteBookSeeds(const std::string& root) {
+    using testsupport::ZipEntry;
+    const std::string container =
+        "<container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+        "<rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>";
+    const std::string opf =
+        "<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata><dc:title>T &amp; U</dc:title>"
+        "<dc:creator>A</dc:creator><meta property=\"dcterms:modified\">2020</meta></metadata>"
+        "<manifest><item id=\"c\" href=\"text/c%201.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"n\" href=\"nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"x\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+        "<item id=\"i\" href=\"img/a.png\" media-type=\"image/png\"/></manifest>"
+        "<spine toc=\"x\" page-progression-direction=\"rtl\"><itemref idref=\"c\"/>"
+        "<itemref idref=\"n\"/></spine></package>";
+    const std::string page = "<html><head><link rel=\"stylesheet\" href=\"../s.css\"/></head><body>"
+                             "<p>x<img src=\"../img/a.png\"/><svg><image xlink:href=\"../img/a.png\"/>"
+                             "</svg></p></body></html>";
+    const std::string nav = "<html><body><nav epub:type=\"toc\"><ol><li><a href=\"text/c%201.xhtml\">"
+                            "One</a><ol><li><span>Two</span></li></ol></li></ol></nav></body></html>";
+    const std::string ncx = "<ncx><navMap><navPoint><navLabel><text>One</text></navLabel>"
+                            "<content src=\"text/c%201.xhtml#a\"/><navPoint><navLabel><text>Two</text>"
+                            "</navLabel><content src=\"nav.xhtml\"/></navPoint></navPoint></navMap></ncx>";
+    const std::string encryption =
+        "<encryption xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\"><enc:EncryptedData>"
+        "<enc:EncryptionMethod Algorithm=\"http://www.idpf.org/2008/embedding\"/><enc:CipherData>"
+        "<enc:CipherReference URI=\"OEBPS/f.otf\"/></enc:CipherData></enc:EncryptedData></encryption>";
+    std::vector<ZipEntry> book = {
+        {"mimetype", "application/epub+zip"}, {"META-INF/container.xml", container},
+        {"OEBPS/content.opf", opf},           {"OEBPS/text/c 1.xhtml", page},
+        {"OEBPS/nav.xhtml", nav},             {"OEBPS/toc.ncx", ncx},
+        {"OEBPS/img/a.png", "\x89PNG\r\n\x1a\n"}, {"OEBPS/s.css", "p{margin:0}"},
+        {"META-INF/encryption.xml", encryption},
+    };
+    std::string epub = root + "/seeds-epub";
+    std::string fb2 = root + "/seeds-fb2";
+    mkdir(epub.c_str(), 0755);
+    mkdir(fb2.c_str(), 0755);
+    WriteText(epub + "/stored.epub", testsupport::MakeZip(book));
+    for (ZipEntry& e : book) e.deflate = true;
+    WriteText(epub + "/deflated.epub", testsupport::MakeZip(book));
+    const std::string fb2Text =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><FictionBook><description><title-info>"
+        "<author><first-name>A</first-name></author><book-title>B</book-title><date value=\"1\"/>"
+        "<coverpage> <image l:href=\"#c\"/></coverpage></title-info><document-info><program-used>p"
+        "</program-used></document-info></description><body><title><p>T</p></title><section><title>"
+        "<p>S</p></title><p>x<image l:href=\"#c\"/></p></section></body><body name=\"n\"/>"
+        "<binary id=\"c\">iVBORw0KGgo=</binary></FictionBook>";
+    WriteText(fb2 + "/plain.fb2", fb2Text);
+    WriteText(fb2 + "/zipped.fb2", testsupport::MakeZip({{"b.fb2", fb2Text, true}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    std::string dir = argv[1];
+    std::string root = argv[1];
+    WriteBookSeeds(root);
+    std::string dir = root + "/seeds-mobi";
     std::string html = "<html><head><guide><reference type=\"toc\" filepos=0000000120 /></guide>"
                        "</head><body><p>Caf\xE9 <img recindex=\"00001\"></p><blockquote>"
                        "<a filepos=0000000010>One</a></blockquote><mbp:pagebreak/></body></html>";

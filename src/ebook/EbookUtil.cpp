@@ -136,6 +136,15 @@ std::string DecodeTextToUtf8(std::string_view bytes, bool isXml) {
     return converted ? *converted : *codepage::ToUtf8(bytes, 0);
 }
 
+std::string_view DecodeTextToUtf8(std::string_view bytes, bool isXml, std::string& storage) {
+    bool marked = bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") ||
+                  bytes.starts_with("\xEF\xBB\xBF");
+    bool declared = isXml && XmlDeclCodePage(bytes) != 0;
+    if (!marked && !declared && IsValidUtf8(bytes)) return bytes;
+    storage = DecodeTextToUtf8(bytes, isXml);
+    return storage;
+}
+
 unsigned XmlDeclCodePage(std::string_view bytes) {
     if (bytes.substr(0, 5) != "<?xml") return 0;
     size_t end = bytes.find("?>");

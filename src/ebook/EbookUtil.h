@@ -18,6 +18,11 @@ namespace ebook {
 // (CP1252 when the guess fails). Never fails: undecodable bytes become U+FFFD.
 std::string DecodeTextToUtf8(std::string_view bytes, bool isXml);
 
+// The same, but without copying text that is already UTF-8 (no mark):
+// `bytes` itself is returned then, else the converted text is kept in
+// `storage` and returned.
+std::string_view DecodeTextToUtf8(std::string_view bytes, bool isXml, std::string& storage);
+
 // The code page an XML declaration ("<?xml ... encoding=...?>" at the very
 // start) names: 65001 for any "UTF"/"utf", 1252 or 1251 when the name
 // contains that number, else 0 (other names fall back to detection).

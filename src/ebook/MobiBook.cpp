@@ -285,7 +285,8 @@ bool MobiBook::DecodeTextRecord(std::span<const uint8_t> rec, HuffCdicDecoder* h
 }
 
 void MobiBook::ConvertText() {
-    std::replace(html_.begin(), html_.end(), '\0', ' ');
+    // Books rarely hold NUL bytes; memchr finds the few there are fast.
+    for (char* p = html_.data(); (p = (char*)memchr(p, 0, html_.data() + html_.size() - p));) *p++ = ' ';
     if (docType_ != PalmDocType::Mobi || codePage_ == codepage::kUtf8) return;
     auto table = codepage::SingleByteTable(codePage_);
     if (!table) {

@@ -68,7 +68,8 @@ std::unique_ptr<PalmBook> PalmBook::CreateFromMobi(const MobiBook& db, BookError
 
 std::unique_ptr<PalmBook> PalmBook::CreateFromText(std::string_view text) {
     std::unique_ptr<PalmBook> book(new PalmBook());
-    book->ConvertText(ebook::DecodeTextToUtf8(text, false));
+    std::string converted;
+    book->ConvertText(ebook::DecodeTextToUtf8(text, false, converted));
     return book;
 }
 

@@ -333,7 +333,8 @@ std::unique_ptr<TextBook> TextBook::CreateFromData(std::string_view data, std::s
         tcr = TcrDecompress(data);
         data = tcr;
     }
-    std::string text = ebook::DecodeTextToUtf8(data, false);
+    std::string converted;
+    std::string_view text = ebook::DecodeTextToUtf8(data, false, converted);
     std::unique_ptr<TextBook> book(new TextBook());
     book->isRfc_ = IsRfcFileName(fileName);
     book->html_ = TextToHtml(text, book->isRfc_).Convert();

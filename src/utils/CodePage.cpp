@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -142,20 +143,30 @@ std::string NonAsciiLines(std::string_view bytes, size_t limit) {
     return sample;
 }
 
-// Single-byte tables are built once per code page and kept for the process.
-const std::array<std::string, 256>* CachedSingleByteTable(unsigned codePage) {
+// Single-byte tables in a compact form: each byte's UTF-8 sequence (at
+// most 3 bytes for any single-byte code page) and its length. Built once per
+// code page and kept for the process.
+struct CompactTable {
+    char bytes[256][4];
+    uint8_t len[256];
+};
+
+const CompactTable* CachedSingleByteTable(unsigned codePage) {
     static std::mutex mutex;
-    static std::map<unsigned, std::unique_ptr<std::array<std::string, 256>>> tables;
+    static std::map<unsigned, std::unique_ptr<CompactTable>> tables;
     std::lock_guard<std::mutex> lock(mutex);
     auto it = tables.find(codePage);
-    if (it == tables.end()) {
-        auto table = codepage::SingleByteTable(codePage);
-        it = tables.emplace(codePage, table ? std::make_unique<std::array<std::string, 256>>(
-                                                  std::move(*table))
-                                            : nullptr)
-                 .first;
+    if (it != tables.end()) return it->second.get();
+    std::unique_ptr<CompactTable> compact;
+    if (auto table = codepage::SingleByteTable(codePage)) {
+        compact = std::make_unique<CompactTable>();
+        for (int i = 0; i < 256; i++) {
+            const std::string& u = (*table)[i];
+            compact->len[i] = (uint8_t)std::min<size_t>(u.size(), 4);
+            memcpy(compact->bytes[i], u.data(), compact->len[i]);
+        }
     }
-    return it->second.get();
+    return tables.emplace(codePage, std::move(compact)).first->second.get();
 }
 
 }  // namespace
@@ -183,11 +194,19 @@ std::optional<std::u16string> ToUtf16(std::string_view bytes, unsigned codePage)
 
 std::optional<std::string> ToUtf8(std::string_view bytes, unsigned codePage) {
     if (codePage == kUtf8) return str::ToUtf8(str::ToUtf16(bytes));
-    if (const std::array<std::string, 256>* table = CachedSingleByteTable(codePage)) {
-        // A table lookup per byte is several times faster than iconv.
-        std::string out;
-        out.reserve(bytes.size() + bytes.size() / 4);
-        for (unsigned char c : bytes) out.append((*table)[c]);
+    if (const CompactTable* table = CachedSingleByteTable(codePage)) {
+        // A table lookup per byte is several times faster than iconv: size
+        // the output, then copy each byte's sequence as one 4-byte store
+        // into an output with 4 bytes of slack.
+        size_t total = 0;
+        for (unsigned char c : bytes) total += table->len[c];
+        std::string out(total + 4, '\0');
+        char* o = out.data();
+        for (unsigned char c : bytes) {
+            memcpy(o, table->bytes[c], 4);
+            o += table->len[c];
+        }
+        out.resize(total);
         return out;
     }
     IconvPtr cd = OpenConverter("UTF-8", codePage);

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "TocLines.h"
 #include "ebook/EbookReaders.h"
 #include "ebook/HtmlEntities.h"
 #include "ebook/HtmlTokenizer.h"
-#include "utils/StrUtil.h"
 
 namespace {
 
@@ -53,22 +53,6 @@ std::vector<std::string> CorpusBooks() {
 std::unique_ptr<EbookDoc> Open(const std::string& relative, BookError* error = nullptr) {
     std::string path = testsupport::CorpusPath(relative);
     return path.empty() ? nullptr : OpenEbookDoc(path, nullptr, error);
-}
-
-struct TocEntry {
-    std::string title, dest;
-    int level;
-};
-
-std::vector<TocEntry> Toc(const EbookDoc& doc) {
-    struct Recorder : TocVisitor {
-        std::vector<TocEntry> entries;
-        void Visit(const std::u16string& t, const std::u16string& d, int level) override {
-            entries.push_back({str::ToUtf8(t), str::ToUtf8(d), level});
-        }
-    } toc;
-    doc.ParseToc(&toc);
-    return toc.entries;
 }
 
 // The image references of the HTML: <img src>, <image href> (any prefix),
@@ -181,44 +165,44 @@ TEST(EbookCorpus, ChosenTablesOfContents) {
     struct Case {
         const char* book;
         size_t count;
-        std::vector<TocEntry> first;  // the first entries, in order
+        std::vector<std::string> first;  // the first entries, in order
     } cases[] = {
         {"epub/epub30-spec.epub",  // EPUB 3 navigation document, nested lists
          316,
-         {{"EPUB 3.0 Specification", "EPUB/xhtml/epub30-titlepage.xhtml", 1},
-          {"EPUB 3 Specifications - Table of Contents", "EPUB/xhtml/epub30-nav.xhtml", 1},
-          {"Terminology", "EPUB/xhtml/epub30-terminology.xhtml", 1},
-          {"EPUB 3 Overview", "EPUB/xhtml/epub30-overview.xhtml", 1},
-          {"1. Introduction", "EPUB/xhtml/epub30-overview.xhtml#sec-intro", 2},
-          {"1.1. Overview", "EPUB/xhtml/epub30-overview.xhtml#sec-intro-overview", 3}}},
+         {"EPUB 3.0 Specification|EPUB/xhtml/epub30-titlepage.xhtml|1",
+          "EPUB 3 Specifications - Table of Contents|EPUB/xhtml/epub30-nav.xhtml|1",
+          "Terminology|EPUB/xhtml/epub30-terminology.xhtml|1",
+          "EPUB 3 Overview|EPUB/xhtml/epub30-overview.xhtml|1",
+          "1. Introduction|EPUB/xhtml/epub30-overview.xhtml#sec-intro|2",
+          "1.1. Overview|EPUB/xhtml/epub30-overview.xhtml#sec-intro-overview|3"}},
         {"epub/childrens-literature.epub",  // headings without links are spans
          31,
-         {{"SECTION IV FAIRY STORIES—MODERN FANTASTIC TALES", "EPUB/s04.xhtml#pgepubid00492", 1},
-          {"BIBLIOGRAPHY", "EPUB/s04.xhtml#pgepubid00495", 2},
-          {"INTRODUCTORY", "EPUB/s04.xhtml#pgepubid00498", 2},
-          {"Abram S. Isaacs", "", 2},
-          {"190 A FOUR-LEAVED CLOVER", "EPUB/s04.xhtml#pgepubid00503", 3}}},
+         {"SECTION IV FAIRY STORIES—MODERN FANTASTIC TALES|EPUB/s04.xhtml#pgepubid00492|1",
+          "BIBLIOGRAPHY|EPUB/s04.xhtml#pgepubid00495|2",
+          "INTRODUCTORY|EPUB/s04.xhtml#pgepubid00498|2",
+          "Abram S. Isaacs||2",
+          "190 A FOUR-LEAVED CLOVER|EPUB/s04.xhtml#pgepubid00503|3"}},
         {"epub/israelsailing.epub",
          12,
-         {{"דף פתיחה", "OEBPS/cover.xhtml", 1}, {"זכויות יוצרים", "OEBPS/copyright.xhtml", 1}}},
+         {"דף פתיחה|OEBPS/cover.xhtml|1", "זכויות יוצרים|OEBPS/copyright.xhtml|1"}},
         {"fb2/coolreader-example.fb2",
          28,
-         {{"ТОМ 1", "ToC!Entry!1", 0},
-          {"ЧАСТЬ ПЕРВАЯ", "ToC!Entry!2", 1},
-          {"I", "ToC!Entry!3", 2},
-          {"Это пример глубоко вложенных частей", "ToC!Entry!4", 2},
-          {"Рыба (1.I)", "ToC!Entry!5", 3}}},
+         {"ТОМ 1|ToC!Entry!1|0",
+          "ЧАСТЬ ПЕРВАЯ|ToC!Entry!2|1",
+          "I|ToC!Entry!3|2",
+          "Это пример глубоко вложенных частей|ToC!Entry!4|2",
+          "Рыба (1.I)|ToC!Entry!5|3"}},
         {"fb2/help_template_en.fb2",
          18,
-         {{"Welcome to Cool Reader", "ToC!Entry!1", 1}, {"Menu", "ToC!Entry!2", 2}}},
+         {"Welcome to Cool Reader|ToC!Entry!1|1", "Menu|ToC!Entry!2|2"}},
         {"mobi/dukkehjem.mobi",
          5,
-         {{"Et dukkehjem", "OEBPS/Text/CoverPage.html", 0},
-          {"PERSONERNE:", "0000000930", 2},
-          {"FØRSTE AKT.", "0000002040", 2}}},
+         {"Et dukkehjem|OEBPS/Text/CoverPage.html|0",
+          "PERSONERNE:|0000000930|2",
+          "FØRSTE AKT.|0000002040|2"}},
         {"mobi/KF8Sample.azw3",
          22,
-         {{"Text Styling", "0000001525", 1}, {"Font Styles", "0000001648", 2}}},
+         {"Text Styling|0000001525|1", "Font Styles|0000001648|2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.book);
@@ -226,13 +210,10 @@ TEST(EbookCorpus, ChosenTablesOfContents) {
         if (!doc && testsupport::CorpusPath(c.book).empty()) continue;
         ASSERT_TRUE(doc);
         ASSERT_TRUE(doc->HasToc());
-        std::vector<TocEntry> toc = Toc(*doc);
+        std::vector<std::string> toc = TocLines(*doc);
         EXPECT_EQ(toc.size(), c.count);
-        for (size_t i = 0; i < c.first.size() && i < toc.size(); i++) {
-            EXPECT_EQ(toc[i].title, c.first[i].title) << i;
-            EXPECT_EQ(toc[i].dest, c.first[i].dest) << i;
-            EXPECT_EQ(toc[i].level, c.first[i].level) << i;
-        }
+        toc.resize(std::min(toc.size(), c.first.size()));
+        EXPECT_EQ(toc, c.first);
     }
     // Books without a table of contents say so.
     for (const char* book : {"mobi/huffdic.mobi", "pdb/textread_prc.prc", "txt/multi-language.txt",

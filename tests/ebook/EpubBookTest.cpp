@@ -5,6 +5,7 @@
 
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
+#include "TocLines.h"
 #include "ebook/EpubBook.h"
 #include "ebook/Fb2Book.h"
 #include "utils/StrUtil.h"
@@ -71,19 +72,6 @@ std::vector<ZipEntry> BasicBook() {
             <navPoint id="p2"><navLabel><text>Two</text></navLabel><content src="text/chapter%201.xhtml"/></navPoint>
             </navMap><navPoint><navLabel><text>Outside</text></navLabel></navPoint></ncx>)"},
     };
-}
-
-struct Recorder : TocVisitor {
-    std::vector<std::string> seen;
-    void Visit(const std::u16string& t, const std::u16string& d, int level) override {
-        seen.push_back(str::ToUtf8(t) + "|" + str::ToUtf8(d) + "|" + std::to_string(level));
-    }
-};
-
-std::vector<std::string> Toc(const EbookDoc& doc) {
-    Recorder r;
-    doc.ParseToc(&r);
-    return r.seen;
 }
 
 BookError LoadError(const std::vector<ZipEntry>& entries) {
@@ -163,7 +151,7 @@ TEST(EpubBook, NcxContents) {
     auto book = EpubBook::CreateFromData(Zip(BasicBook()));
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->HasToc());
-    EXPECT_EQ(Toc(*book), (std::vector<std::string>{"Chapter & One|OEBPS/text/ch1.xhtml|1",
+    EXPECT_EQ(TocLines(*book), (std::vector<std::string>{"Chapter & One|OEBPS/text/ch1.xhtml|1",
                                                      "Part A|OEBPS/text/ch1.xhtml#a|2",
                                                      "Two|OEBPS/text/chapter%201.xhtml|1"}));
 }
@@ -188,7 +176,7 @@ TEST(EpubBook, NavigationDocumentWinsOverNcx) {
     auto book = EpubBook::CreateFromData(Zip(entries));
     ASSERT_TRUE(book);
     EXPECT_FALSE(book->IsRightToLeft());
-    EXPECT_EQ(Toc(*book), (std::vector<std::string>{"One & only|OEBPS/text/ch1.xhtml|1",
+    EXPECT_EQ(TocLines(*book), (std::vector<std::string>{"One & only|OEBPS/text/ch1.xhtml|1",
                                                      "Heading||2",
                                                      "Deep|OEBPS/text/ch1.xhtml#x|3",
                                                      "Local|OEBPS/nav.xhtml#local|1"}));
@@ -289,7 +277,7 @@ TEST(EpubBook, UnpackedFolder) {
     ASSERT_TRUE(book);
     auto zipped = EpubBook::CreateFromData(Zip(BasicBook()));
     EXPECT_EQ(book->GetHtmlData(), zipped->GetHtmlData());
-    EXPECT_EQ(Toc(*book), Toc(*zipped));
+    EXPECT_EQ(TocLines(*book), TocLines(*zipped));
     EXPECT_TRUE(book->GetImageData("../images/a.png", "OEBPS/text/ch1.xhtml"));
     EXPECT_FALSE(book->GetImageData("../../../x", "OEBPS/text/ch1.xhtml"));
 }

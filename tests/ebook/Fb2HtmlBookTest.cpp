@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "TocLines.h"
 #include "ebook/Fb2Book.h"
 #include "ebook/HtmlBook.h"
 
@@ -41,13 +42,6 @@ const char* const kFb2 = R"(<?xml version="1.0" encoding="UTF-8"?>
 <binary id="cover.jpg" content-type="image/jpeg">/9j/4AAQSkZJRgABAQ==</binary>
 </FictionBook>
 )";
-
-struct Recorder : TocVisitor {
-    std::vector<std::u16string> seen;
-    void Visit(const std::u16string& t, const std::u16string& d, int level) override {
-        seen.push_back(t + u"|" + d + u"|" + (char16_t)(u'0' + level));
-    }
-};
 
 std::unique_ptr<Fb2Book> LoadFb2(std::string_view text, BookError* error = nullptr) {
     return Fb2Book::CreateFromData(std::vector<uint8_t>(text.begin(), text.end()), error);
@@ -103,11 +97,8 @@ TEST(Fb2Book, TitlesMakeTheContents) {
     auto book = LoadFb2(kFb2);
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->HasToc());
-    Recorder toc;
-    EXPECT_TRUE(book->ParseToc(&toc));
-    EXPECT_EQ(toc.seen, (std::vector<std::u16string>{
-                            u"Book|ToC!Entry!1|0", u"Part One|ToC!Entry!2|1",
-                            u"Chapter 1|ToC!Entry!3|2", u"Note|ToC!Entry!5|1"}));
+    EXPECT_EQ(TocLines(*book), (std::vector<std::string>{"Book|ToC!Entry!1|0", "Part One|ToC!Entry!2|1",
+                                                          "Chapter 1|ToC!Entry!3|2", "Note|ToC!Entry!5|1"}));
 }
 
 TEST(Fb2Book, EncodingsOfTheSameBook) {

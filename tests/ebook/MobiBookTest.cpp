@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PalmFixtures.h"
+#include "TocLines.h"
 #include "ebook/MobiBook.h"
 #include "ebook/PdbReader.h"
 
@@ -14,20 +15,6 @@ using palmfix::MobiSpec;
 using palmfix::ToBytes;
 
 namespace {
-
-struct TocEntry {
-    std::u16string title, dest;
-    int level;
-    bool operator==(const TocEntry&) const = default;
-};
-
-class TocRecorder : public TocVisitor {
-  public:
-    void Visit(const std::u16string& title, const std::u16string& dest, int level) override {
-        entries.push_back({title, dest, level});
-    }
-    std::vector<TocEntry> entries;
-};
 
 std::unique_ptr<MobiBook> Load(const Bytes& data, BookError* error = nullptr) {
     return MobiBook::CreateFromData(data, error);
@@ -286,12 +273,8 @@ TEST(MobiBook, TheBooksOwnTableOfContents) {
     auto book = Load(palmfix::MakeMobi(spec));
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->HasToc());
-    TocRecorder toc;
-    EXPECT_TRUE(book->ParseToc(&toc));
-    std::vector<TocEntry> expected = {{u"Chapter & One", u"0000000500", 0},
-                                      {u"Section 1.1", u"#s1", 1},
-                                      {u"Two", u"0000000900", 0}};
-    EXPECT_EQ(toc.entries, expected);
+    EXPECT_EQ(TocLines(*book), (std::vector<std::string>{"Chapter & One|0000000500|0", "Section 1.1|#s1|1",
+                                                          "Two|0000000900|0"}));
 }
 
 TEST(MobiBook, ContentsReferenceNeedsADecimalPositionInsideTheText) {

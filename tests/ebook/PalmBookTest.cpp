@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PalmFixtures.h"
+#include "TocLines.h"
 #include "ebook/MobiBook.h"
 #include "ebook/PalmBook.h"
 
@@ -46,14 +47,7 @@ TEST(PalmBook, BookmarksAreTheContents) {
     EXPECT_EQ(book->GetHtmlData(),
               "<a name=ToC!Entry!1>One\n<br>&lt;BOOKMARK NAME=\"\">x<a name=ToC!Entry!2>Two");
     ASSERT_TRUE(book->HasToc());
-    struct Recorder : TocVisitor {
-        std::vector<std::u16string> seen;
-        void Visit(const std::u16string& t, const std::u16string& d, int level) override {
-            seen.push_back(t + u"|" + d + u"|" + (char16_t)(u'0' + level));
-        }
-    } toc;
-    EXPECT_TRUE(book->ParseToc(&toc));
-    EXPECT_EQ(toc.seen, (std::vector<std::u16string>{u"Chapter 1|ToC!Entry!1|1", u"Two|ToC!Entry!2|1"}));
+    EXPECT_EQ(TocLines(*book), (std::vector<std::string>{"Chapter 1|ToC!Entry!1|1", "Two|ToC!Entry!2|1"}));
     EXPECT_FALSE(PalmBook::CreateFromText("no marks")->HasToc());
 }
 

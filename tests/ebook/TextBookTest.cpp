@@ -2,6 +2,7 @@
 // breaks and RFC section headings.
 #include <gtest/gtest.h>
 
+#include "TocLines.h"
 #include "ebook/TextBook.h"
 
 namespace {
@@ -96,16 +97,9 @@ TEST(TextBook, RfcFilesGetHeadingsAndRfcLinks) {
     EXPECT_EQ(html.find("section4"), std::string_view::npos);
 
     ASSERT_TRUE(book->HasToc());
-    struct Recorder : TocVisitor {
-        std::vector<std::u16string> seen;
-        void Visit(const std::u16string& t, const std::u16string& d, int level) override {
-            seen.push_back(t + u"|" + d + u"|" + (char16_t)(u'0' + level));
-        }
-    } toc;
-    EXPECT_TRUE(book->ParseToc(&toc));
-    EXPECT_EQ(toc.seen, (std::vector<std::u16string>{u"1. Introduction|section1|1",
-                                                      u"4.2.1 Message \"Headers\"|section2|3",
-                                                      u"APPENDIX A|section3|1"}));
+    EXPECT_EQ(TocLines(*book), (std::vector<std::string>{"1. Introduction|section1|1",
+                                                          "4.2.1 Message \"Headers\"|section2|3",
+                                                          "APPENDIX A|section3|1"}));
 }
 
 TEST(TextBook, RfcFileNames) {

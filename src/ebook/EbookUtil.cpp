@@ -1,9 +1,12 @@
 #include "ebook/EbookUtil.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "ebook/HtmlTokenizer.h"
 #include "utils/CodePage.h"
+#include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -265,6 +268,26 @@ std::optional<std::vector<uint8_t>> DecodeDataUri(std::string_view uri) {
     std::string_view data = uri.substr(comma + 1);
     if (comma >= 12 && uri.substr(comma - 7, 7) == ";base64") return Base64Decode(data);
     return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::optional<std::vector<uint8_t>> ReadFileUpTo(const std::string& path, size_t maxBytes) {
+    if (file::DirExists(path)) return std::nullopt;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    int64_t size = file::GetSize(path);
+    std::vector<uint8_t> data;
+    // The size is a hint (files can grow); reading goes on to the end or the bound.
+    data.reserve(size > 0 ? std::min<uint64_t>((uint64_t)size, maxBytes) : 0);
+    uint8_t buf[64 * 1024];
+    size_t n;
+    while (data.size() < maxBytes &&
+           (n = fread(buf, 1, std::min(sizeof(buf), maxBytes - data.size()), f)) > 0) {
+        data.insert(data.end(), buf, buf + n);
+    }
+    bool ok = !ferror(f);
+    fclose(f);
+    if (!ok) return std::nullopt;
+    return data;
 }
 
 std::string CollapseWhitespace(std::string_view text) {

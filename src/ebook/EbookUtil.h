@@ -50,6 +50,10 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
 // or with broken base64.
 std::optional<std::vector<uint8_t>> DecodeDataUri(std::string_view uri);
 
+// At most `maxBytes` of a file (a book larger than what we would show is
+// cut rather than read whole into memory). Nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadFileUpTo(const std::string& path, size_t maxBytes);
+
 // Collapses runs of white space into single spaces and trims both ends.
 std::string CollapseWhitespace(std::string_view text);
 std::u16string CollapseWhitespace(std::u16string_view text);

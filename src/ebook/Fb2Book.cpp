@@ -79,7 +79,7 @@ std::unique_ptr<Fb2Book> Fb2Book::Create(const std::string& path, BookError* err
         if (!bytes) return FailBook<Fb2Book>(error, BookError::Damaged);
         return FromBookBytes(AsText(*bytes), true, error);
     }
-    auto data = file::ReadAll(path);
+    auto data = ebook::ReadFileUpTo(path, kMaxBookHtml);
     if (!data) return FailBook<Fb2Book>(error, BookError::CannotRead);
     return FromBookBytes(AsText(*data), false, error);
 }

@@ -27,7 +27,7 @@ constexpr MetaProperty kMetaProperties[] = {
 }  // namespace
 
 std::unique_ptr<HtmlBook> HtmlBook::Create(const std::string& path, BookError* error) {
-    auto data = file::ReadAll(path);
+    auto data = ebook::ReadFileUpTo(path, kMaxBookHtml);
     if (!data) return FailBook<HtmlBook>(error, BookError::CannotRead);
     std::string_view bytes((const char*)data->data(), data->size());
     return CreateFromData(bytes, path, error);

@@ -320,7 +320,7 @@ bool TextBook::IsRfcFileName(std::string_view name) {
 }
 
 std::unique_ptr<TextBook> TextBook::Create(const std::string& path, BookError* error) {
-    auto data = file::ReadAll(path);
+    auto data = ebook::ReadFileUpTo(path, kMaxBookHtml);
     if (!data) return FailBook<TextBook>(error, BookError::CannotRead);
     std::string_view bytes((const char*)data->data(), data->size());
     return CreateFromData(bytes, file::BaseName(path), error);

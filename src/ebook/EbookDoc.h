@@ -16,10 +16,12 @@
 //      PalmDoc bookmarks (written as <a name=ToC!Entry!N>).
 //    - <b id='sectionN' title="..."> marks the section headings of RFC texts.
 //    - MOBI text is the book's own HTML: "filepos" links are byte offsets
-//      into the decoded text (see MobiBook::HtmlOffsetOfFilepos),
+//      into the text as the book stores it (MobiBook::HtmlOffsetOfFilepos
+//      gives the offset in this buffer),
 //      <mbp:pagebreak> breaks pages and <img recindex="N"> names image N.
 //    The buffer is followed by a NUL byte, so the tokenizer may read one byte
-//    past its end. It is never larger than kMaxBookHtml.
+//    past its end. Readers stop adding to it at kMaxBookHtml (closing a
+//    block they opened may add a few bytes).
 // 2. The book's images, looked up by name (GetImageData). Names are per
 //    format: the full archive path (EPUB, resolved against the page path),
 //    "#id" (FB2), the resolved path or data URI (HTML), the recindex number

@@ -13,16 +13,17 @@ out="$root/build-fuzz"
 shared="$root/../shared/corpus"
 mkdir -p "$out/corpus-$name" "$out/seeds-$name" "$out/artifacts-$name"
 seeds="$out/seeds-$name"
+# Longer inputs only slow the mutations down where the format is a stream.
 case $name in
-    mobi) dirs="mobi pdb" ;;
-    tcr) dirs="tcr txt" ;;
-    fb2) dirs="fb2" ;;
-    epub) dirs="epub" ;;
+    mobi) dirs="mobi pdb"; maxlen=262144 ;;
+    tcr) dirs="tcr txt"; maxlen=32768 ;;
+    fb2) dirs="fb2"; maxlen=131072 ;;
+    epub) dirs="epub"; maxlen=262144 ;;
 esac
 for d in $dirs; do
     [ -d "$shared/$d" ] && seeds="$seeds $shared/$d"
 done
 cd "$out"
 exec flock /tmp/folvane-heavy.lock nice -n 10 "./fuzz_$name" -max_total_time="$secs" \
-    -max_len=262144 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -max_len=$maxlen -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts-$name/" "corpus-$name" $seeds

@@ -65,6 +65,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Dependencies from the libraries the program and its core library link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
-# PostScript opens only through Ghostscript; everything else works without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript")
+# PostScript opens only through Ghostscript, and links, files handed on and
+# -register-for-pdf go through xdg-utils; everything else works without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, xdg-utils")
 include(CPack)

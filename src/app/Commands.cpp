@@ -175,7 +175,6 @@ bool RulesAllow(int id, const CommandContext& c) {
         case CmdPresentation: return !c.pluginMode;
         // The menu bar stays hidden while the window covers the screen.
         case CmdToggleMenubar: return !c.fullScreen && !c.presentation;
-        case CmdCopySelection: return c.hasSelection;
         default: return true;
     }
 }

@@ -127,7 +127,10 @@ bool SaveDocumentCopy(const SaveRequest& r, std::string* error) {
     switch (r.format) {
         case SaveFormat::Text: {
             std::string text = DocumentTextForSaving(*r.engine);
-            ok = file::WriteAll(r.target, text.data(), text.size());
+            // Written beside the target and renamed over it: a failure
+            // leaves an older file of that name whole.
+            errno = 0;
+            ok = file::ReplaceFile(r.target, std::vector<uint8_t>(text.begin(), text.end()));
             if (!ok) return SystemError(error, errno ? errno : EIO);
             return true;
         }

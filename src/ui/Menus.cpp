@@ -3,6 +3,7 @@
 #include "ui/Menus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -171,7 +172,8 @@ bool HandleTabKeys(FrameWindow* frame, const QKeyEvent* e) {
 }
 
 void HideMenuBarShownByAlt(FrameMenus* fm) {
-    if (!fm->shownByAlt || fm->frame->menuBar()->activeAction()) {
+    // Going from one menu to the next keeps it.
+    if (!fm->shownByAlt || QApplication::activePopupWidget()) {
         return;
     }
     fm->shownByAlt = false;
@@ -387,6 +389,10 @@ QMenu* BuildCanvasContextMenu(FrameWindow* frame, QPoint pt, std::unique_ptr<Pag
     }
     auto* menu = new QMenu(frame);
     AddRows(frame, menu, CanvasContextMenu(in), ctx);
+    // Here copying offers only what is selected.
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == CmdCopySelection && !ctx.hasSelection) action->setEnabled(false);
+    }
     if (element) {
         *element = std::move(el);
     }

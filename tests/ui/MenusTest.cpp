@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QClipboard>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -100,6 +101,11 @@ std::vector<int> RowIds(FrameWindow* frame, MenuKind kind) {
     emit menu->aboutToShow();
     for (QAction* a : menu->actions()) ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
     return ids;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 3000) {
+    for (int waited = 0; waited < timeoutMs && !pred(); waited += 10) QTest::qWait(10);
+    return pred();
 }
 
 QStringList Titles(FrameWindow* frame) {
@@ -194,6 +200,8 @@ TEST_F(MenusTest, EveryAcceleratorReachesItsTarget) {
          [](FrameWindow* f, FixedPageModel*) { return !f->fullScreen && f->menuBar()->isVisible(); }},
         {"Alt+Left", Qt::Key_Left, Qt::AltModifier, visitPage5, onPage(1)},
         {"Alt+Right", Qt::Key_Right, Qt::AltModifier, visitPage5AndBack, onPage(5)},
+        {"BrowserBackKey", Qt::Key_Back, Qt::NoModifier, visitPage5, onPage(1)},
+        {"BrowserForwardKey", Qt::Key_Forward, Qt::NoModifier, visitPage5AndBack, onPage(5)},
         {"F9HidesTheMenuBar", Qt::Key_F9, Qt::NoModifier, {},
          [](FrameWindow* f, FixedPageModel*) { return !f->menuBar()->isVisible(); }},
         {"Ctrl+W", Qt::Key_W, kCtrl, {}, closed},
@@ -459,4 +467,52 @@ TEST_F(MenusTest, MenuTitlesFollowTheLanguageSetting) {
     CurrentSettings().UiLanguage = "en";
     ApplyUiLanguageSetting();
     EXPECT_EQ(Titles(frame)[0], "&File");
+}
+
+TEST_F(MenusTest, AltShowsTheHiddenMenuBarUntilTheMenuIsLeft) {
+    FrameWindow* frame = Open();
+    QTest::keyClick(frame->canvas, Qt::Key_F9);
+    ASSERT_FALSE(frame->menuBar()->isVisible());
+    QTest::keyPress(frame->canvas, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(frame->canvas, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_TRUE(frame->menuBar()->isVisible());
+    QMenu* file = MenuOfKind(frame, MenuKind::File);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(WaitFor([&] { return file->isVisible(); }));
+    file->hide();
+    EXPECT_TRUE(WaitFor([&] { return !frame->menuBar()->isVisible(); }));
+    // Alt as part of a chord shows nothing.
+    QTest::keyPress(frame->canvas, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(frame->canvas, Qt::Key_Left, Qt::AltModifier);
+    QTest::keyRelease(frame->canvas, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_FALSE(frame->menuBar()->isVisible());
+}
+
+TEST_F(MenusTest, CanvasContextMenuCopiesTheLinkUnderThePointer) {
+    std::string folder = testsupport::MakeTempDir();
+    // Every point of the fake document is a link to "fake".
+    EngineFactory::SetEngineCreatorForTests(EngineKind::ImageDir, [](const std::string&, PasswordUI*) {
+        return std::make_unique<FakeEngine>(std::vector<DSize>(2, DSize{400, 300}), 96.0f);
+    });
+    FrameWindow* frame = Open(folder);
+    ASSERT_TRUE(ModelOf(frame));
+    IPoint at = ModelOf(frame)->PageToScreen(1, DPoint{50, 50});
+    std::unique_ptr<PageElement> element;
+    std::unique_ptr<QMenu> menu(BuildCanvasContextMenu(frame, QPoint(at.x, at.y), &element));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(element);
+    std::vector<int> ids;
+    for (QAction* a : menu->actions()) ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+    EXPECT_EQ(ids, (std::vector<int>{CmdCopySelection, CmdCopyLinkTarget, 0, CmdSelectAll}));
+    // Nothing is selected: nothing to copy there.
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+    QGuiApplication::clipboard()->setText("before");
+    RunCanvasMenuCommand(frame, CmdCopyLinkTarget, element.get());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "fake");
+    // Without the copy permission the rows are not offered.
+    policy::SetCurrentPolicies(policy::ReadRestrictionsFile("", true));
+    std::unique_ptr<QMenu> restricted(BuildCanvasContextMenu(frame, QPoint(at.x, at.y), nullptr));
+    ASSERT_TRUE(restricted);
+    EXPECT_TRUE(restricted->isEmpty());
 }

@@ -222,6 +222,8 @@ class DocEngine {
     }
     // With `coords`, one rectangle per UTF-16 unit of the result, in page
     // coordinates at zoom 1, rotation 0; separators get empty rectangles.
+    // Every line ends with `lineSep`. MuPDF engines follow the rules of
+    // engines/PageText.h (white space collapsed, controls shown as "?").
     virtual std::u16string ExtractPageText(int pageNo, std::u16string_view lineSep = u"\n",
                                            std::vector<IRect>* coords = nullptr,
                                            RenderTarget target = RenderTarget::View) {
@@ -236,12 +238,21 @@ class DocEngine {
     virtual void UpdateUserAnnotations(const std::vector<UserAnnotation>* list) {}
     virtual float GetFileDPI() const { return 96.0f; }
     virtual const char* GetDefaultFileExt() const = 0;
+    // Links, comments and images of a page (page coordinates). Neither of the
+    // two loads a page: for a page not loaded yet they give nothing, so the
+    // UI thread never waits for the render thread. Elements refer back to
+    // the engine and must not outlive it.
     virtual std::vector<std::unique_ptr<PageElement>> GetElements(int pageNo) { return {}; }
+    // The element under the point (edges included): links before comments
+    // before images.
     virtual std::unique_ptr<PageElement> GetElementAtPos(int pageNo, DPoint pt) { return nullptr; }
+    // A ScrollTo destination for a name the document defines; none otherwise.
     virtual std::unique_ptr<PageDestination> GetNamedDest(const std::string& name) {
         return nullptr;
     }
     virtual bool HasTocTree() const { return false; }
+    // A new tree (first top-level item) on each call; item ids count 1, 2, ...
+    // in pre-order. Trees can be deep: walk them without recursion.
     virtual std::unique_ptr<TocItem> GetTocTree() { return nullptr; }
     virtual bool HasPageLabels() const { return false; }
     virtual std::string GetPageLabel(int pageNo) const { return std::to_string(pageNo); }

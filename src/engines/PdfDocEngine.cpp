@@ -92,7 +92,9 @@ void PdfDocEngine::LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page) {
 
 std::u16string PdfDocEngine::ExtractPageText(int pageNo, std::u16string_view lineSep, std::vector<IRect>* coords,
                                              RenderTarget target) {
-    if (target == RenderTarget::View) {
+    // Loading the page reads its text (for the links found in it); a page
+    // loaded just now is then answered from that.
+    if (target == RenderTarget::View && PreparePage(pageNo)) {
         std::unique_lock lock(textAccess_);
         for (auto it = loadTexts_.begin(); it != loadTexts_.end(); ++it) {
             if (it->pageNo != pageNo) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-EngineKind EbookKindByName(const std::string& path);
+std::vector<EngineKind> EbookKindsOf(const std::string& path);
 void BenchEbook(const std::string& path, const BenchSettings& settings, FILE* out);
 
 void BenchPage(DocEngine& engine, int pageNo, FILE* out) {
@@ -39,7 +39,7 @@ void BenchFile(const std::string& path, const std::optional<std::string>& spec, 
     if (!file::Exists(path)) {
         return;
     }
-    if (!settings.ebookUseFixedPageUI && EbookKindByName(path) != EngineKind::None) {
+    if (!settings.ebookUseFixedPageUI && !EbookKindsOf(path).empty()) {
         BenchEbook(path, settings, out);
         return;
     }
@@ -73,12 +73,22 @@ void BenchFile(const std::string& path, const std::optional<std::string>& spec, 
 }
 
 // EPUB, FB2, MOBI and Palm books get the ebook benchmark: typesetting
-// the whole book, not rendering pages.
-EngineKind EbookKindByName(const std::string& path) {
-    for (EngineKind kind : {EngineKind::EPUB, EngineKind::FB2, EngineKind::MOBI, EngineKind::PDB}) {
-        if (EngineFactory::IsKind(kind, path, false)) return kind;
+// the whole book, not rendering pages. The kinds a name suggests come first
+// (".prc" is tried as MOBI, then as a Palm book); a book under a name we do
+// not know, such as ".azw3", is recognised by its content.
+std::vector<EngineKind> EbookKindsOf(const std::string& path) {
+    static constexpr EngineKind kKinds[] = {EngineKind::EPUB, EngineKind::FB2, EngineKind::MOBI,
+                                            EngineKind::PDB};
+    std::vector<EngineKind> kinds;
+    for (bool sniff : {false, true}) {
+        for (EngineKind kind : kKinds) {
+            if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end() &&
+                EngineFactory::IsKind(kind, path, sniff)) {
+                kinds.push_back(kind);
+            }
+        }
     }
-    return EngineKind::None;
+    return kinds;
 }
 
 void BenchEbook(const std::string& path, const BenchSettings& settings, FILE* out) {
@@ -87,13 +97,20 @@ void BenchEbook(const std::string& path, const BenchSettings& settings, FILE* ou
         fprintf(out, "Error: file doesn't exist\n");
         return;
     }
-    EngineKind kind = EbookKindByName(path);
-    if (kind == EngineKind::None) {
+    std::vector<EngineKind> kinds = EbookKindsOf(path);
+    if (kinds.empty()) {
         fprintf(out, "Error: not an ebook file\n");
         return;
     }
     Stopwatch load;
-    std::unique_ptr<EbookDoc> doc = CreateEbookDoc(kind, path);
+    std::unique_ptr<EbookDoc> doc;
+    EngineKind kind = EngineKind::None;
+    for (EngineKind candidate : kinds) {
+        if ((doc = CreateEbookDoc(candidate, path))) {
+            kind = candidate;
+            break;
+        }
+    }
     if (!doc) {
         fprintf(out, "Error: failed to load the file as doc\n");
         return;

@@ -111,3 +111,34 @@ TEST(BenchCorpus, PostScript) {
     if (PsEngine::FindGhostscript().empty()) GTEST_SKIP() << "gs missing (scripts/install-deps.sh)";
     CheckAgainstTable(RunBench(dir, {".ps", ".eps", ".ps.gz"}), {});
 }
+
+// The ebook benchmark lays every book out six times and ends with its page
+// count. Books under names the folder walk does not take (".azw3") are
+// recognised by content when named on the command line.
+TEST(BenchCorpus, Ebooks) {
+    std::string root = testsupport::CorpusPath("");
+    if (root.empty()) GTEST_SKIP() << "corpus not present";
+    std::map<std::string, std::vector<std::string>> errors;
+    for (const char* kind : {"epub", "fb2", "mobi", "pdb"}) {
+        for (auto& [file, lines] : RunBench(root + kind, {".epub", ".fb2", ".mobi", ".prc", ".pdb"})) {
+            errors[std::string(kind) + "/" + file] = lines;
+        }
+    }
+    CheckAgainstTable(errors, {
+                                  {"epub/svg-in-spine.epub", Failure::Load, "every spine item is an SVG image"},
+                                  {"mobi/sample-drm-v2-pid.mobi", Failure::Load, "DRM-encrypted"},
+                                  {"pdb/English_US_hyphen_Alan.pdb", Failure::Load, "a hyphenation dictionary"},
+                              });
+
+    for (const char* book : {"mobi/KF8Sample.azw3", "pdb/textread_prc.prc"}) {
+        std::string log = testsupport::MakeTempDir() + "/bench.log";
+        testsupport::RunTool({kProgram, "-bench", root + book}, "", log);
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("Error:"), std::string::npos) << book << ":\n" << text;
+        EXPECT_NE(text.find("gdi+ quick: "), std::string::npos) << book << ":\n" << text;
+        size_t pages = text.find("pages: ");
+        ASSERT_NE(pages, std::string::npos) << book << ":\n" << text;
+        EXPECT_GT(std::atoi(text.c_str() + pages + 7), 1) << book;
+    }
+}

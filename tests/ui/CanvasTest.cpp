@@ -505,3 +505,65 @@ TEST_F(CanvasTest, CorpusDocumentGoesToItsEndAndBack) {
     Wheel({100, 100}, {0, -120});
     EXPECT_GT(Y(), 0);
 }
+
+// Links as the PDF engine reads them from real files, followed by a click:
+// a /GoTo link annotation written here, and the corpus's URI link.
+TEST_F(CanvasTest, RealPdfLinksAreFollowedByAClick) {
+    PdfWriter w;
+    int pagesNum = w.Reserve();
+    std::vector<int> pageNums;
+    for (int i = 0; i < 4; i++) pageNums.push_back(w.Reserve());
+    std::string kids;
+    for (int i = 0; i < 4; i++) {
+        std::string annots;
+        if (i == 0) {
+            annots = "/Annots [<< /Type /Annot /Subtype /Link /Rect [20 40 80 90] /Border [0 0 0] /Dest [" +
+                     std::to_string(pageNums[3]) + " 0 R /XYZ 0 200 0] >>]";
+        }
+        int content = w.AddStream("", "0 0 1 rg 10 10 50 50 re f");
+        w.Set(pageNums[i], "<< /Type /Page /Parent " + std::to_string(pagesNum) +
+                               " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(content) + " 0 R " +
+                               annots + " >>");
+        kids += std::to_string(pageNums[i]) + " 0 R ";
+    }
+    w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+    int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R >>");
+    std::string path = testsupport::MakeTempDir() + "/goto-link.pdf";
+    ASSERT_TRUE(testsupport::WriteFile(path, w.Finish(root)));
+
+    OpenRequest r;
+    r.path = path;
+    frame = OpenDocument(r);
+    ASSERT_TRUE(frame);
+    frame->resize(500, 400);
+    frame->show();
+    QApplication::processEvents();
+    canvas = frame->canvas;
+    ASSERT_TRUE(Model());
+    Model()->ChangeDisplayMode(DisplayMode::SinglePage);
+    Model()->SetZoom(kZoomFitPage);
+    // PDF coordinates grow upwards; the engine's page space downwards.
+    QPoint at = OnPage(1, {50, 200 - 65});
+    QTest::mouseMove(canvas, at);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
+    Click(at);
+    EXPECT_EQ(Model()->CurrentPage(), 4);
+    EXPECT_TRUE(launched.empty());
+
+    std::string corpus = std::string(FOLVANE_CORPUS_DIR) + "/pdf/annotation-link-text-popup.pdf";
+    if (!file::Exists(corpus)) GTEST_SKIP() << "no corpus";
+    CloseFrame(frame, false, true);
+    r.path = corpus;
+    frame = OpenDocument(r);
+    ASSERT_TRUE(frame);
+    frame->resize(700, 900);
+    frame->show();
+    QApplication::processEvents();
+    canvas = frame->canvas;
+    ASSERT_TRUE(Model());
+    Model()->SetZoom(kZoomFitPage);
+    // The link's rectangle is [68.6 726.09 122.47 748.58] on an 841.92 pt tall page.
+    Click(OnPage(1, {95, 841.92 - 737}));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", "http://www.mozilla.org/"}));
+}

@@ -65,6 +65,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Dependencies from the libraries the program and its core library link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+# Qt finds its X11 and Wayland platform plugins at run time, so no library
+# names them; Qt's own package only recommends them, and a window needs one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # PostScript opens only through Ghostscript, and links, files handed on and
 # -register-for-pdf go through xdg-utils; everything else works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, xdg-utils")

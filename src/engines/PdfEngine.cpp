@@ -319,20 +319,39 @@ bool PdfEngineImpl::FinishLoading(fz_context* ctx) {
         fz_warn(ctx, "document has no pages");
         return false;
     }
+    // Every page is an object of its own, so a tree that claims more pages
+    // than the file has objects lies; its leaves are counted instead of
+    // reserving room for the claim (a small file could ask for gigabytes).
+    bool countLies = count > pdf_xref_len(ctx, doc_.get());
+    if (countLies) {
+        count = pdf_xref_len(ctx, doc_.get());
+    }
     pages_.reset(new (std::nothrow) PageInfo[count]);
     if (!pages_ || !InitPageState(count)) {
         return false;
     }
     pageCount_ = count;
     CollectPageRefs(ctx);
-    // With the tree mapped, MuPDF numbers pages by their actual leaves, as
-    // our walk does, instead of trusting every /Count on the way down.
-    fz_try(ctx) {
-        pdf_load_page_tree(ctx, doc_.get());
-        pageTreeMap_.reset(ctx, doc_.get());
-    }
-    fz_catch(ctx) {
-        // a damaged tree: pages load by lookup and are checked below
+    if (countLies) {
+        int found = count;
+        while (found > 0 && !pages_[found - 1].ref) {
+            found--;
+        }
+        if (found <= 0 || !InitPageState(found)) {
+            return false;
+        }
+        pageCount_ = found;
+    } else {
+        // With the tree mapped, MuPDF numbers pages by their actual leaves, as
+        // our walk does, instead of trusting every /Count on the way down.
+        // (MuPDF sizes its map by the claimed count, hence not for a lying one.)
+        fz_try(ctx) {
+            pdf_load_page_tree(ctx, doc_.get());
+            pageTreeMap_.reset(ctx, doc_.get());
+        }
+        fz_catch(ctx) {
+            // a damaged tree: pages load by lookup and are checked below
+        }
     }
     LoadDocumentParts(ctx);
     return true;

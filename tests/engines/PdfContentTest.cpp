@@ -614,8 +614,8 @@ TEST(PdfContent, DirectPageObjectsCannotTakeAnnotations) {
 }
 
 // A page tree that promises two billion pages but holds one: the document
-// either opens with what it has or fails to open, quickly and without
-// exhausting memory, labels and contents included.
+// opens with what it has, quickly and without reserving memory for the
+// claim, labels and contents included.
 TEST(PdfContent, HugePageCount) {
     PdfWriter w;
     int pages = w.Reserve();
@@ -628,13 +628,13 @@ TEST(PdfContent, HugePageCount) {
     int outlines = w.Add("<< /First " + std::to_string(outline) + " 0 R >>");
     int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /Outlines " +
                         std::to_string(outlines) + " 0 R /PageLabels << /Nums [0 << /S /r >>] >> >>");
+    // The claim exceeds the file's objects, so the leaves are counted.
     auto e = Open(WritePdf("huge-count.pdf", w.Finish(catalog)));
-    if (e) {
-        EXPECT_GE(e->PageCount(), 1);
-        EXPECT_TRUE(e->LoadPageForBench(1));
-        EXPECT_EQ(e->ExtractPageText(1, u"\n"), u"");
-        auto toc = e->GetTocTree();
-        ASSERT_TRUE(toc);
-        EXPECT_EQ(toc->pageNo, 1);
-    }
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->PageCount(), 1);
+    EXPECT_TRUE(e->LoadPageForBench(1));
+    EXPECT_EQ(e->ExtractPageText(1, u"\n"), u"");
+    auto toc = e->GetTocTree();
+    ASSERT_TRUE(toc);
+    EXPECT_EQ(toc->pageNo, 1);
 }

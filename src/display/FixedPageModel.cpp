@@ -67,12 +67,18 @@ FixedPageModel::FixedPageModel(std::unique_ptr<DocEngine> engine, EngineKind kin
     : engine_(std::move(engine)), engineKind_(kind), host_(host), settings_(settings) {
     RestoreMargins();
     pageSpacing_ = engine_->IsImageCollection() ? settings_.comicPageSpacing : settings_.pageSpacing;
+    textStore_ = std::make_shared<PageTextStore>(engine_.get(), engine_->PageCount());
+    textSelection_ = std::make_unique<TextSelector>(engine_.get(), textStore_.get());
+    textSearcher_ = std::make_unique<TextSearcher>(engine_.get(), textStore_.get());
 }
 
 FixedPageModel::~FixedPageModel() {
     closing_.store(true);
     // The render cache lets go of this model before anything is freed.
     host().ControllerClosing(this);
+    textSearcher_.reset();
+    textSelection_.reset();
+    textStore_.reset();
     tocTree_.reset();
     engine_.reset();
     pages_.clear();

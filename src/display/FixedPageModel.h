@@ -18,6 +18,9 @@
 
 #include "display/DocController.h"
 #include "display/LayoutSettings.h"
+#include "display/PageTextStore.h"
+#include "display/TextSearcher.h"
+#include "display/TextSelector.h"
 #include "engines/DocEngine.h"
 #include "utils/Geometry.h"
 
@@ -130,7 +133,11 @@ class FixedPageModel : public DocController {
     // The page under the point, else the one whose centre is nearest.
     int NearestPage(IPoint pt) const;
     std::unique_ptr<PageElement> ElementAtPoint(IPoint pt) const;
+    // Over a character of text that is already extracted (never extracts).
     bool IsOverText(IPoint pt) const;
+    // The characters at least 30% inside `rect` (page units), lines joined
+    // by "\r\n"; extracts the page's text when needed.
+    std::u16string TextInRect(int pageNo, const DRect& rect);
 
     // Visibility.
     bool IsPageShown(int pageNo) const;
@@ -153,6 +160,14 @@ class FixedPageModel : public DocController {
     // The zoom and page-1 rectangle a thumbnail of dx x dy is rendered with;
     // false when page 1 has no size.
     bool ThumbnailGeometry(int dx, int dy, float* zoom, DRect* pageRect);
+
+    // Page text: the store (any thread), the canvas's selection (UI thread)
+    // and the searcher (the find thread while a search runs).
+    PageTextStore& textStore() const { return *textStore_; }
+    // For the render thread, whose request may outlive the model.
+    std::shared_ptr<PageTextStore> sharedTextStore() const { return textStore_; }
+    TextSelector& textSelection() const { return *textSelection_; }
+    TextSearcher& textSearcher() const { return *textSearcher_; }
 
     // Read access for the canvas, render cache and frame.
     DocEngine* engine() const { return engine_.get(); }
@@ -242,9 +257,10 @@ class FixedPageModel : public DocController {
     std::unique_ptr<TocItem> tocTree_;  // fetched on first use
     bool tocLoaded_ = false;
 
-    // Owned helpers still to come, freed in this order before the engine:
-    // the forward-search synchroniser, the user annotations, the text
-    // searcher, the text selector and the page text store (sized to the
-    // page count at creation). Their owners add them here and release them
-    // in ~FixedPageModel().
+    // Freed before the engine, searcher first (they refer to the store).
+    // Owned helpers still to come go before them: the forward-search
+    // synchroniser and the user annotations.
+    std::shared_ptr<PageTextStore> textStore_;
+    std::unique_ptr<TextSelector> textSelection_;
+    std::unique_ptr<TextSearcher> textSearcher_;
 };

@@ -489,7 +489,13 @@ bool FixedPageModel::IsOverText(IPoint pt) const {
     if (!IsValidPage(page) || pt.x < 0 || pt.y < 0 || pt.x > viewport_.dx || pt.y > viewport_.dy) {
         return false;
     }
-    // Needs the page text store and the selector's glyph hit test, which
-    // plug in here; until then no point is over text.
-    return false;
+    if (!textStore_->HasText(page)) {
+        return false;
+    }
+    DPoint pp = ScreenToPage(pt, page);
+    return textSelection_->IsOverGlyph(page, pp.x, pp.y);
+}
+
+std::u16string FixedPageModel::TextInRect(int pageNo, const DRect& rect) {
+    return ::TextInRect(*textStore_, pageNo, rect);
 }

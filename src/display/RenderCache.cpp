@@ -328,6 +328,9 @@ bool RenderCache::TakeNextRequest() {
     FixedPageModel* model = currentReq_.model;
     currentReq_.engine = model->sharedEngine();
     currentReq_.forCallback = (bool)currentReq_.done;
+    if (!currentReq_.forCallback) {
+        currentReq_.textStore = model->sharedTextStore();
+    }
     currentReq_.scrolledAway = !currentReq_.forCallback && !model->IsNearVisible(currentReq_.page);
     currentReq_.modelClosing = model->IsClosing();
     current_ = &currentReq_;
@@ -343,6 +346,11 @@ void RenderCache::RenderCurrent() {
     }
     std::shared_ptr<DocEngine> engine = req.engine;
     std::unique_ptr<RenderedBitmap> bmp;
+    if (!req.modelClosing && req.textStore) {
+        // The text is ready by the time the page shows, so hovering and
+        // selecting never wait for an extraction on the UI thread.
+        req.textStore->PageText(req.page);
+    }
     if (!req.modelClosing) {
         bmp = engine->RenderBitmap(req.page, req.zoom, req.rotation, &req.pageRect, RenderTarget::View,
                                    req.abortCookie.get());

@@ -94,6 +94,8 @@ struct RenderRequest {
     // Taken from the model when the request becomes current, so the render
     // needs nothing of the model once it has started.
     std::shared_ptr<DocEngine> engine;
+    // Filled with the page's text before a view render (not for callbacks).
+    std::shared_ptr<PageTextStore> textStore;
     bool scrolledAway = false;
     bool modelClosing = false;
     bool forCallback = false;  // `done` may be taken by CancelModel meanwhile

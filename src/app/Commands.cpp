@@ -12,7 +12,6 @@ using namespace policy;
 // Features that are not built yet; the commands they will carry out stay in
 // the menus, disabled, until then.
 constexpr const char* kPrinting = "printing";
-constexpr const char* kTextSelection = "page text search and selection";
 constexpr const char* kTocPane = "table of contents pane";
 constexpr const char* kToolbar = "toolbar";
 constexpr const char* kFavorites = "favorites";
@@ -55,14 +54,14 @@ const Range kCommands[] = {
     {CmdViewBookmarks, CmdViewBookmarks, {CmdViewBookmarks, 0, kTocPane}},
     {CmdPresentation, CmdPresentation, {CmdPresentation, kFullscreenAccess}},
     {CmdShowToolbar, CmdShowToolbar, {CmdShowToolbar, 0, kToolbar}},
-    {CmdCopySelection, CmdCopySelection, {CmdCopySelection, 0, kTextSelection}},
+    {CmdCopySelection, CmdCopySelection, {CmdCopySelection}},
     {CmdFullScreen, CmdFullScreen, {CmdFullScreen, kFullscreenAccess}},
-    {CmdSelectAll, CmdSelectAll, {CmdSelectAll, kCopySelection, kTextSelection}},
+    {CmdSelectAll, CmdSelectAll, {CmdSelectAll, kCopySelection}},
     {CmdToggleMenubar, CmdToggleMenubar, {CmdToggleMenubar}},
     {CmdCopyImage, CmdCopyComment, {CmdCopyImage, kCopySelection}},
     {CmdGoToNextPage, CmdGoToLastPage, {CmdGoToNextPage}},
     {CmdGoToPage, CmdGoToPage, {CmdGoToPage, 0, kGoToPageDialog}},
-    {CmdFindFirst, CmdFindMatchCase, {CmdFindFirst, 0, kTextSelection}},
+    {CmdFindFirst, CmdFindMatchCase, {CmdFindFirst}},
     {CmdZoomFitPage, CmdZoomFitContent, {CmdZoomFitPage}},
     {CmdZoomCustom, CmdZoomCustom, {CmdZoomCustom, 0, kZoomDialog}},
     {CmdOpenWithAcrobat, CmdOpenWithHtmlHelp, {CmdOpenWithAcrobat, kDiskAccess, kOtherPrograms}},
@@ -79,7 +78,7 @@ const Range kCommands[] = {
     {CmdGoBack, CmdGoForward, {CmdGoBack}},
     {CmdFavoriteAdd, CmdFavoriteToggle, {CmdFavoriteAdd, kSavePreferences, kFavorites}},
     {CmdRename, CmdRename, {CmdRename, kDiskAccess}},
-    {CmdFindNextSel, CmdFindPrevSel, {CmdFindNextSel, 0, kTextSelection}},
+    {CmdFindNextSel, CmdFindPrevSel, {CmdFindNextSel}},
     {CmdAdvancedOptions, CmdAdvancedOptions, {CmdAdvancedOptions, kDiskAccess | kSavePreferences}},
     {CmdFavoriteFirst, CmdFavoriteLast, {CmdFavoriteFirst, kSavePreferences, kFavorites}},
     {CmdZoomIn, CmdZoomOut, {CmdZoomIn}},

@@ -56,6 +56,13 @@ class Canvas : public QWidget, public CanvasWindow {
     void ShowTooltip(const std::string& text, IRect where) override;
     bool IsCursorPositionShown() const override;
     void UpdateCursorPosition(IPoint pt, DSize selSize) override;
+    void StartTextSelection(IPoint pt) override;
+    void ExtendTextSelection(IPoint pt) override;
+    void FinishTextSelection(bool aborted) override;
+    bool SelectWordAt(IPoint pt) override;
+    void SelectLinkText(const PageElement& link) override;
+    bool HasTextSelection() const override;
+    void ClearTextSelection() override;
 
   protected:
     void paintEvent(QPaintEvent* e) override;

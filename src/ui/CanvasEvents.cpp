@@ -16,9 +16,12 @@
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "display/CanvasPaint.h"
+#include "display/CanvasTextSelection.h"
 #include "display/FixedPageModel.h"
 #include "ui/Canvas.h"
+#include "ui/FindUi.h"
 #include "ui/FrameWindow.h"
+#include "ui/Menus.h"
 #include "ui/Notifications.h"
 #include "ui/UiText.h"
 
@@ -271,10 +274,15 @@ void Canvas::HandleFrameKey(FrameKeyCommand cmd) {
     FrameWindow* frame = frame_;
     switch (cmd) {
         case FrameKeyCommand::None:
-        case FrameKeyCommand::Find:      // the find bar comes with the commands
-        case FrameKeyCommand::GoToPage:  // the go-to-page dialog likewise
+        case FrameKeyCommand::GoToPage:  // the go-to-page dialog comes with the dialogs
+            break;
+        case FrameKeyCommand::Find:
+            DispatchCommand(frame, CmdFindFirst);
             break;
         case FrameKeyCommand::Escape:
+            if (AbortFind(frame)) {
+                break;
+            }
             if (frame->notifications && frame->notifications->HandleEscape(false)) {
                 break;
             }
@@ -363,13 +371,70 @@ void Canvas::PaintOutOfDateCue(QPainter& p, const IRect& pageRect) {
 }
 
 void Canvas::PaintOverlays(QPainter& p, FixedPageModel* model) {
+    QColor color = FromColorValue(CurrentSettings().FixedPageUI.SelectionColor, 0x5F);
+    for (const IRect& s : TextSelectionOnScreen(*model)) {
+        p.fillRect(QRect(s.x, s.y, s.dx, s.dy), color);
+    }
     if (!input_.showSelection()) {
         return;
     }
     IRect s = input_.SelectionOnScreen();
-    QColor color = FromColorValue(CurrentSettings().FixedPageUI.SelectionColor, 0x5F);
     QRect r(s.x, s.y, s.dx, s.dy);
     p.fillRect(r, color);
     p.setPen(color.darker(150));
     p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+// ---- text selection ----
+
+namespace {
+
+FixedPageModel* ShownModel(FrameWindow* frame) {
+    return frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr;
+}
+
+}  // namespace
+
+void Canvas::StartTextSelection(IPoint pt) {
+    if (FixedPageModel* model = ShownModel(frame_)) {
+        StartTextSelectionAt(*model, pt);
+    }
+}
+
+void Canvas::ExtendTextSelection(IPoint pt) {
+    if (FixedPageModel* model = ShownModel(frame_)) {
+        ExtendTextSelectionTo(*model, pt);
+        RepaintCanvas(0);
+    }
+}
+
+void Canvas::FinishTextSelection(bool aborted) {
+    FixedPageModel* model = ShownModel(frame_);
+    if (model && aborted) {
+        model->textSelection().Reset();
+    }
+    RepaintCanvas(0);
+}
+
+bool Canvas::SelectWordAt(IPoint pt) {
+    FixedPageModel* model = ShownModel(frame_);
+    return model && SelectWordAtPoint(*model, pt);
+}
+
+void Canvas::SelectLinkText(const PageElement& link) {
+    if (FixedPageModel* model = ShownModel(frame_)) {
+        SelectTextInPageRect(*model, link.GetPageNo(), link.GetRect());
+        RepaintCanvas(0);
+    }
+}
+
+bool Canvas::HasTextSelection() const {
+    FixedPageModel* model = ShownModel(frame_);
+    return model && model->textSelection().HasResult();
+}
+
+void Canvas::ClearTextSelection() {
+    if (FixedPageModel* model = ShownModel(frame_)) {
+        model->textSelection().Reset();
+    }
 }

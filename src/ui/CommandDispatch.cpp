@@ -8,12 +8,16 @@
 #include "app/Commands.h"
 #include "app/ExternalOpen.h"
 #include "app/MenuDefs.h"
+#include "app/Policy.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "ui/AppShutdown.h"
 #include "ui/FileCommands.h"
+#include "ui/FindUi.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
+#include "ui/Notifications.h"
+#include "ui/UiText.h"
 
 namespace {
 
@@ -85,6 +89,40 @@ bool OpenSettingsFile() {
     return LaunchProgram({"xdg-open", path});
 }
 
+// Ctrl+C outside the toolbar's boxes (they copy their own text).
+bool CopySelection(FrameWindow* frame) {
+    if (!policy::HasPermission(policy::kCopySelection)) {
+        return false;
+    }
+    if (CopySelectionToClipboard(frame)) {
+        return true;
+    }
+    if (frame->ctrl && frame->ctrl->AsFixedPage() && frame->notifications) {
+        ShowNotification(*frame->notifications, Tr("Select content with Ctrl+left mouse button"));
+    }
+    return false;
+}
+
+bool RunTextCommand(FrameWindow* frame, int id) {
+    switch (id) {
+        case CmdFindFirst: return RunFindCommand(frame);
+        case CmdFindNext: return FindAgain(frame, true);
+        case CmdFindPrev: return FindAgain(frame, false);
+        case CmdFindMatchCase: {
+            const FindBoxHooks& h = GetFindBoxHooks();
+            if (h.matchCase) {
+                SetFindMatchCase(frame, h.matchCase(frame));
+            }
+            return true;
+        }
+        case CmdFindNextSel: return FindSelectedText(frame, true);
+        case CmdFindPrevSel: return FindSelectedText(frame, false);
+        case CmdCopySelection: return CopySelection(frame);
+        case CmdSelectAll: SelectAllText(frame); return true;
+        default: return false;
+    }
+}
+
 bool RunDocumentCommand(FrameWindow* frame, int id) {
     DocController* ctrl = frame->ctrl;
     FixedPageModel* model = ctrl ? ctrl->AsFixedPage() : nullptr;
@@ -120,7 +158,7 @@ bool RunDocumentCommand(FrameWindow* frame, int id) {
         case CmdFitWidthContinuous:
         case CmdFitSinglePage: ApplyViewToggle(frame, id); return true;
         case CmdRefresh: ReloadDocument(frame, false); return true;
-        default: return false;
+        default: return RunTextCommand(frame, id);
     }
 }
 

@@ -50,6 +50,11 @@ bool IsFindRunning(const FrameWindow* frame);
 // running (Escape then goes on to its other meanings).
 bool AbortFind(FrameWindow* frame);
 
+// A document of the frame is about to close: a search in it is cancelled
+// and awaited first.
+class DocController;
+void FindControllerClosing(FrameWindow* frame, DocController* ctrl);
+
 // The selection's text as the Find command puts it into an empty find box:
 // its parts joined by spaces, white space collapsed, trimmed. Empty without
 // a text selection.

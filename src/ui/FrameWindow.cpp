@@ -35,6 +35,7 @@
 #include "utils/StrUtil.h"
 #include "ui/AppShutdown.h"
 #include "ui/Canvas.h"
+#include "ui/FindUi.h"
 #include "ui/LinkFollower.h"
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
@@ -296,6 +297,8 @@ void FrameWindow::RequestPageRender(int pageNo) {
 }
 
 void FrameWindow::ControllerClosing(DocController* closing) {
+    // A search in the document stops at its next page before the document goes.
+    FindControllerClosing(this, closing);
     if (FixedPageModel* model = closing->AsFixedPage()) {
         canvas->ControllerClosing(model);
         RenderCache::Global().ForgetModel(model);

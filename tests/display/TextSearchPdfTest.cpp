@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "display/FixedPageModel.h"
 #include "engines/EngineFactory.h"
+#include "utils/StrUtil.h"
 
 namespace {
 
@@ -111,4 +112,36 @@ TEST(TextSearchPdfTest, DoubleClickSelectsATokenAndCopyTextHasCrLf) {
     sel.StartAt(1, (int)line);
     sel.SelectUpTo(1, (int)(t.View().find(u"instructions", line) + 12));
     EXPECT_EQ(sel.ExtractText(u"\r\n"), u"See separate\r\ninstructions");
+}
+
+// The same searcher over the DjVu text layer and XPS page text: the match is
+// on the page the format's own tools (djvutxt, mutool) put the words on.
+TEST(TextSearchPdfTest, DjVuAndXpsTextIsSearchable) {
+    struct Case {
+        const char* file;
+        std::u16string pattern;
+        bool forward;
+        int fromPage, foundPage;
+    };
+    const Case cases[] = {
+        {"djvu/djvu3spec.djvu", u"coefficients numbered", true, 1, 40},
+        {"djvu/djvu3spec.djvu", u"COEFFICIENTS NUMBERED", false, 71, 40},
+        {"xps/mb06.xps", u"qualitylogic", true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        std::string path = testsupport::CorpusPath(c.file);
+        if (path.empty()) GTEST_SKIP() << "corpus missing";
+        EngineKind kind = EngineKind::None;
+        auto engine = EngineFactory::CreateEngine(path, nullptr, &kind);
+        ASSERT_TRUE(engine) << c.file;
+        FixedPageModel model(std::move(engine), kind, nullptr);
+        model.InitLayout(DisplayMode::Continuous, 1, 800, 600, 96);
+        TextSearcher& s = model.textSearcher();
+        s.SetDirection(c.forward);
+        s.SetText(c.pattern);
+        ASSERT_TRUE(s.FindFrom(c.fromPage, nullptr)) << c.file;
+        EXPECT_EQ(s.findPage(), c.foundPage) << c.file;
+        std::u16string found = s.ExtractText(u" ");
+        EXPECT_EQ(str::ToLowerAscii(str::ToUtf8(found)), str::ToLowerAscii(str::ToUtf8(c.pattern))) << c.file;
+    }
 }

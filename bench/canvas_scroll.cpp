@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 #include "app/SettingsStore.h"
@@ -47,8 +49,27 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+// Processor time of the calling thread, in ms: on a loaded machine the wall
+// time per event includes waiting for a core, this does not.
+double ThreadCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Context switches of the calling thread: voluntary ones are waits (a lock,
+// a condition), involuntary ones the scheduler giving the core away.
+void ThreadSwitches(long& voluntary, long& involuntary) {
+    rusage ru;
+    getrusage(RUSAGE_THREAD, &ru);
+    voluntary = ru.ru_nvcsw;
+    involuntary = ru.ru_nivcsw;
+}
+
 struct PassResult {
     std::vector<double> ms;
+    std::vector<double> cpuMs;
+    int slowEvents = 0, slowThatWaited = 0;  // over 16 ms; with a voluntary switch
     int pxPerEvent = 0;
     double rssAfterWarmup = 0, rssMax = 0, rssEnd = 0;
     int pagesReached = 0;
@@ -76,12 +97,21 @@ PassResult ScrollThrough(FrameWindow* frame, float zoom, int targetEvents) {
     while (model->viewport().y != lastY) {
         lastY = model->viewport().y;
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = ThreadCpuMs();
+        long v0, i0, v1, i1;
+        ThreadSwitches(v0, i0);
         QWheelEvent e(QPointF(at), QPointF(canvas->mapToGlobal(at)), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas, &e);
         canvas->repaint();
         auto t1 = std::chrono::steady_clock::now();
+        r.cpuMs.push_back(ThreadCpuMs() - c0);
+        ThreadSwitches(v1, i1);
         r.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (r.ms.back() > 16) {
+            r.slowEvents++;
+            r.slowThatWaited += v1 > v0;
+        }
         // Finished tiles ask for repaints; those run here, outside the timing
         // of the wheel events, as they would between two notches.
         QApplication::processEvents();
@@ -162,6 +192,10 @@ int main(int argc, char** argv) {
                "max %.2f ms; RSS after warm-up %.1f MB, max %.1f MB (growth %.1f MB), end %.1f MB\n",
                zoom, r.ms.size(), r.pxPerEvent, r.pagesReached, Percentile(r.ms, 50), p99,
                Percentile(r.ms, 100), r.rssAfterWarmup, r.rssMax, growth, r.rssEnd);
+        printf("zoom %g%%: UI thread processor time per event + paint: p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
+               "%d events over 16 ms, %d of them waited on another thread\n",
+               zoom, Percentile(r.cpuMs, 50), Percentile(r.cpuMs, 99), Percentile(r.cpuMs, 100), r.slowEvents,
+               r.slowThatWaited);
         ok = ok && p99 <= 16 && growth <= 50;
     }
     printf("peak RSS %.1f MB; goal (p99 <= 16 ms, growth <= 50 MB): %s\n", StatusMb("VmHWM"), ok ? "met" : "MISSED");

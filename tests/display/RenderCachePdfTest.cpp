@@ -193,3 +193,18 @@ TEST(RenderCachePdf, UndercountingPageTreePaintsTheLeafItMeasures) {
     const IRect& r = m.PageInfo(2)->pageOnScreen;
     EXPECT_EQ(painted->At(r.x + 100, r.y + 25), 0x00FF00u);
 }
+
+// The render thread reads a page's text before it renders the page, so hit
+// tests on the UI thread find it without extracting anything.
+TEST(RenderCachePdf, RenderedPagesHaveTheirTextReady) {
+    RenderCache cache(SmallScreen());
+    TestPage page;
+    page.extra = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    page.content = "BT /F1 12 Tf 10 50 Td (ready text) Tj ET";
+    auto t = OpenPdf(cache, MakePdf({page, page}), 100);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->model->textStore().HasText(1));
+    PaintExact(cache, *t->model);
+    ASSERT_TRUE(t->model->textStore().HasText(1));
+    EXPECT_EQ(t->model->textStore().CachedText(1).View(), u"ready text\n");
+}

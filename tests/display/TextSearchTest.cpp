@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -297,4 +300,39 @@ TEST(PageTextStoreTest, ExtractsOnceAndReportsItsSize) {
     EXPECT_EQ(d.store.PageText(3).len, 0);
     EXPECT_EQ(d.store.CharCount(), 3u);
     EXPECT_GE(d.store.MemoryUsed(), 3 * (2 + sizeof(IRect)));
+}
+
+// While another thread extracts a page (inside the store's lock), the UI
+// side's questions about extracted text return at once.
+TEST(PageTextStoreTest, ReadingExtractedTextNeverWaitsForAnExtraction) {
+    Doc d({u"first", u"second"});
+    d.store.PageText(2);
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, release = false;
+    d.engine.onExtract = [&](int) {
+        std::unique_lock lock(m);
+        inside = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    };
+    std::thread extractor([&] { d.store.PageText(1); });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return inside; });
+    }
+    // Page 1 is being extracted right now; none of these may wait for it.
+    EXPECT_FALSE(d.store.HasText(1));
+    EXPECT_EQ(d.store.CachedText(1).len, 0);
+    EXPECT_EQ(d.store.CachedText(2).View(), u"second");
+    TextSelector sel(&d.engine, &d.store);
+    EXPECT_FALSE(sel.IsOverGlyph(1, 5, 5));
+    EXPECT_TRUE(sel.IsOverGlyph(2, 5, 5));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    extractor.join();
+    EXPECT_TRUE(d.store.HasText(1));
 }

@@ -11,8 +11,8 @@ PACKAGES=(
   libjbig2dec0-dev libgumbo-dev libmujs-dev zlib1g-dev libdjvulibre-dev
   libchm-dev libunarr-dev libwebp-dev libsynctex-dev libfontconfig-dev
   libuchardet-dev libutf8proc-dev libarchive-dev libgif-dev libjxr-dev
-  # user interface
-  qt6-base-dev
+  # user interface; qt6-svg-dev draws the toolbar's own SVG icons
+  qt6-base-dev qt6-svg-dev
   # fonts for ebooks
   fonts-dejavu-core fonts-liberation2
   # external programs: PostScript conversion, MuPDF's own tools (benchmarks)

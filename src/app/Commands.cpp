@@ -12,8 +12,6 @@ using namespace policy;
 // Features that are not built yet; the commands they will carry out stay in
 // the menus, disabled, until then.
 constexpr const char* kPrinting = "printing";
-constexpr const char* kTocPane = "table of contents pane";
-constexpr const char* kToolbar = "toolbar";
 constexpr const char* kFavorites = "favorites";
 constexpr const char* kPropertiesWindow = "dialogs: document properties";
 constexpr const char* kGoToPageDialog = "dialogs: go to page";
@@ -51,9 +49,9 @@ const Range kCommands[] = {
     {CmdProperties, CmdProperties, {CmdProperties, 0, kPropertiesWindow}},
     {CmdViewSinglePage, CmdViewMangaMode, {CmdViewSinglePage}},
     {CmdRotateLeft, CmdRotateRight, {CmdRotateLeft}},
-    {CmdViewBookmarks, CmdViewBookmarks, {CmdViewBookmarks, 0, kTocPane}},
+    {CmdViewBookmarks, CmdViewBookmarks, {CmdViewBookmarks}},
     {CmdPresentation, CmdPresentation, {CmdPresentation, kFullscreenAccess}},
-    {CmdShowToolbar, CmdShowToolbar, {CmdShowToolbar, 0, kToolbar}},
+    {CmdShowToolbar, CmdShowToolbar, {CmdShowToolbar}},
     {CmdCopySelection, CmdCopySelection, {CmdCopySelection}},
     {CmdFullScreen, CmdFullScreen, {CmdFullScreen, kFullscreenAccess}},
     {CmdSelectAll, CmdSelectAll, {CmdSelectAll, kCopySelection}},
@@ -74,7 +72,7 @@ const Range kCommands[] = {
     {CmdOptions, CmdOptions, {CmdOptions, kSavePreferences, kOptionsDialog}},
     {CmdChangeLanguage, CmdChangeLanguage, {CmdChangeLanguage, 0, kLanguageDialog}},
     {CmdTermsOfUse, CmdTermsOfUse, {CmdTermsOfUse, kDiskAccess, kMakerWebPages}},
-    {CmdMoveFrameFocus, CmdMoveFrameFocus, {CmdMoveFrameFocus, 0, kTocPane}},
+    {CmdMoveFrameFocus, CmdMoveFrameFocus, {CmdMoveFrameFocus}},
     {CmdGoBack, CmdGoForward, {CmdGoBack}},
     {CmdFavoriteAdd, CmdFavoriteToggle, {CmdFavoriteAdd, kSavePreferences, kFavorites}},
     {CmdRename, CmdRename, {CmdRename, kDiskAccess}},

@@ -14,6 +14,9 @@
 #include "ui/AppShutdown.h"
 #include "ui/FileCommands.h"
 #include "ui/FindUi.h"
+#include "ui/FramePanes.h"
+#include "ui/TocPane.h"
+#include "ui/Toolbar.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
@@ -164,10 +167,21 @@ bool RunDocumentCommand(FrameWindow* frame, int id) {
 
 }  // namespace
 
+static bool RunCommand(FrameWindow* frame, int id);
+
 bool DispatchCommand(FrameWindow* frame, int id) {
     if (!frame || !IsLiveFrame(frame) || !IsCommandEnabled(id, CommandContextFor(frame))) {
         return false;
     }
+    bool done = RunCommand(frame, id);
+    // Page, zoom and layout changes show on the toolbar's buttons.
+    if (IsLiveFrame(frame)) {
+        UpdateToolbarState(frame);
+    }
+    return done;
+}
+
+static bool RunCommand(FrameWindow* frame, int id) {
     if (id >= CmdFileHistoryFirst && id <= CmdFileHistoryLast) {
         return OpenRecentFile(frame, id - CmdFileHistoryFirst);
     }
@@ -190,6 +204,9 @@ bool DispatchCommand(FrameWindow* frame, int id) {
             }
             return true;
         case CmdAdvancedOptions: return OpenSettingsFile();
+        case CmdViewBookmarks: ToggleToc(frame); return true;
+        case CmdShowToolbar: ToggleToolbarSetting(); return true;
+        case CmdMoveFrameFocus: MoveFrameFocus(frame); return true;
         case CmdSaveAs: return SaveDocumentAs(frame);
         case CmdRename: return RenameDocument(frame);
         default: return RunDocumentCommand(frame, id);

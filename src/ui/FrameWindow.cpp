@@ -36,10 +36,13 @@
 #include "ui/AppShutdown.h"
 #include "ui/Canvas.h"
 #include "ui/FindUi.h"
+#include "ui/FramePanes.h"
 #include "ui/LinkFollower.h"
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
 #include "ui/PasswordPrompt.h"
+#include "ui/TabBar.h"
+#include "ui/TocPane.h"
 #include "ui/UiText.h"
 #include "ui/WindowPlacement.h"
 
@@ -217,23 +220,19 @@ FrameWindow::FrameWindow() {
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    tabBar = new QTabBar(central);
-    tabBar->setTabsClosable(true);
-    tabBar->setMovable(false);
-    tabBar->setExpanding(false);
-    tabBar->setDocumentMode(true);
+    tabBar = new DocTabBar(this, central);
     canvas = new Canvas(this);
     canvas->setParent(central);
     notifications = std::make_unique<NotificationList>(canvas);
     layout->addWidget(tabBar);
-    layout->addWidget(canvas, 1);
+    CreateFramePanes(this, layout);
     setCentralWidget(central);
     // Menus, accelerators, and Ctrl+Tab between tabs.
     InitFrameCommands(this);
     setAcceptDrops(policy::HasPermission(policy::kDiskAccess));
     connect(tabBar, &QTabBar::currentChanged, this, &FrameWindow::OnTabChanged);
     connect(tabBar, &QTabBar::tabCloseRequested, this, &FrameWindow::OnTabCloseRequested);
-    tabBar->setVisible(CurrentSettings().UseTabs);
+    UpdateTabBarVisibility(this);
 }
 
 FrameWindow::~FrameWindow() {
@@ -274,7 +273,11 @@ void FrameWindow::CanvasResized() {
     }
 }
 
-void FrameWindow::PageChanged(DocController*, int) {}
+void FrameWindow::PageChanged(DocController* c, int pageNo) {
+    if (c == ctrl) {
+        PanesPageChanged(this, pageNo);
+    }
+}
 
 void FrameWindow::FollowLink(PageDestination* dest) {
     FollowLinkInFrame(this, dest);
@@ -338,7 +341,7 @@ void FrameWindow::OnTabChanged(int index) {
 
 void FrameWindow::OnTabCloseRequested(int index) {
     if (index >= 0 && index < (int)tabs.size()) {
-        CloseTab(this, tabs[(size_t)index].get());
+        CloseTabFromBar(this, tabs[(size_t)index].get());
     }
 }
 
@@ -370,7 +373,7 @@ void FrameWindow::dropEvent(QDropEvent* e) {
 
 void AddTabToBar(FrameWindow* frame, DocTab* tab) {
     frame->syncingTabs_ = true;
-    int index = frame->tabBar->addTab(QString::fromStdString(std::string(file::BaseName(tab->filePath))));
+    int index = frame->tabBar->addTab(TabLabel(tab));
     frame->tabBar->setTabToolTip(index, QString::fromStdString(tab->filePath));
     frame->tabBar->setCurrentIndex(index);
     frame->syncingTabs_ = false;
@@ -598,6 +601,8 @@ InitialView ViewFromState(const DocState* ds) {
 // replaces, still alive so a reload can take over its bitmaps.
 std::unique_ptr<DocController> InstallController(FrameWindow* frame, std::unique_ptr<DocController> ctrl) {
     DocTab* tab = frame->currentTab;
+    // The tree shows the outline of the controller that goes.
+    ClearTocTree(frame);
     std::unique_ptr<DocController> previous = std::move(tab->ctrl);
     tab->ctrl = std::move(ctrl);
     tab->tocRoot.reset();
@@ -686,8 +691,13 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
     previous.reset();
 
     FitViewToDocument(view, ds, frame->ctrl);
+    bool showToc = CurrentSettings().ShowToc;
     if (ds) {
         tab->tocState = ds->TocState;
+        showToc = ds->ShowToc;
+    }
+    if (frame->presentation) {
+        showToc = tab->showTocInPresentation;
     }
     if (model) {
         model->LayoutPages(view.zoom, view.rotation);
@@ -699,6 +709,7 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
     UpdateMenusForDocument(frame);
     frame->canvas->SetLoadError(frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
     PlaceFrame(r, frame, ds, view);
+    PanesDocumentShown(frame, showToc);
     if (model && (r.showWindow || view.startPage != 1)) {
         model->RestorePosition(ViewPosition{view.startPage, (double)view.scrollX, (double)view.scrollY});
     }
@@ -738,7 +749,8 @@ void ReloadDocument(FrameWindow* frame, bool automatic) {
     ControllerState state = StateFromDocState(*ds);
     frame->ctrl->SaveStateTo(state);
     StoreControllerState(state, *ds);
-    ds->TocState = tab->tocState;
+    ds->TocState = CollectTocState(frame);
+    ds->ShowToc = tab->showToc;
     ds->WindowState = frame->fullScreen ? 3 : frame->isMaximized() ? 2 : frame->isMinimized() ? 4 : 1;
     ds->UseDefaultState = false;
     OpenRequest r{.path = tab->filePath, .window = frame, .placeWindow = false};
@@ -766,6 +778,7 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
         QSignalBlocker block(frame->tabBar);
         frame->tabBar->setCurrentIndex(index);
     }
+    PanesTabSwitched(frame, tab);
     if (FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr) {
         ISize size{frame->canvas->width(), frame->canvas->height()};
         if (tab->canvasRect != size) {
@@ -791,6 +804,7 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
 
 void CloseDocument(FrameWindow* frame, bool keepUi, bool deleteController) {
     DocTab* tab = frame->currentTab;
+    PanesDocumentClosing(frame, tab, keepUi, deleteController);
     frame->ctrl = nullptr;
     // Every message was about the document that goes.
     frame->notifications->RemoveAll();
@@ -818,6 +832,7 @@ void CloseTab(FrameWindow* frame, DocTab* tab) {
     if (wasCurrent) {
         CloseDocument(frame, true, false);
     }
+    DocTab* previous = PanesTabClosing(frame, tab, wasCurrent);
     std::unique_ptr<DocTab> owned = std::move(frame->tabs[(size_t)index]);
     frame->tabs.erase(frame->tabs.begin() + index);
     {
@@ -826,11 +841,13 @@ void CloseTab(FrameWindow* frame, DocTab* tab) {
     }
     owned.reset();
     SaveSettings();
+    UpdateTabBarVisibility(frame);
     if (!wasCurrent) {
         return;
     }
     if (!frame->tabs.empty()) {
-        SwitchToTab(frame, frame->tabs[(size_t)std::min(index, (int)frame->tabs.size() - 1)].get());
+        // Back to the tab used before the closed one.
+        SwitchToTab(frame, previous ? previous : frame->tabs[(size_t)std::min(index, (int)frame->tabs.size() - 1)].get());
     } else {
         CloseDocument(frame, false, false);
     }
@@ -900,7 +917,7 @@ void UpdateTitle(DocTab* tab, bool changesDetected) {
         }
         int index = frame->TabIndex(tab);
         if (index >= 0) {
-            frame->tabBar->setTabText(index, QString::fromStdString(std::string(file::BaseName(tab->filePath))));
+            frame->tabBar->setTabText(index, TabLabel(tab));
         }
     }
 }
@@ -924,7 +941,7 @@ void EnterFullScreen(FrameWindow* frame, bool presentation) {
     } else {
         frame->fullScreen = true;
     }
-    frame->tabBar->hide();
+    PanesFullScreenChanged(frame);
     UpdateMenuBarVisibility(frame);
     frame->showFullScreen();
     frame->activateWindow();
@@ -944,7 +961,7 @@ void ExitFullScreen(FrameWindow* frame) {
         }
     }
     frame->fullScreen = false;
-    frame->tabBar->setVisible(CurrentSettings().UseTabs);
+    PanesFullScreenChanged(frame);
     UpdateMenuBarVisibility(frame);
     frame->setWindowState(frame->savedStates);
     if (!frame->wasMaximized) {

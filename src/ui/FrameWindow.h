@@ -20,7 +20,10 @@
 class Canvas;
 class FrameMenus;
 class NotificationList;
+class QSplitter;
 class QTabBar;
+class FrameToolbar;
+class TocPane;
 struct AppSettings;
 struct DocState;
 struct SessionWindow;
@@ -59,7 +62,10 @@ class FrameWindow : public QMainWindow, public ControllerHost {
     ~FrameWindow() override;
 
     Canvas* canvas = nullptr;
-    QTabBar* tabBar = nullptr;
+    QTabBar* tabBar = nullptr;  // a DocTabBar
+    TocPane* tocPane = nullptr;
+    FrameToolbar* toolbar = nullptr;
+    QSplitter* sidebarSplitter = nullptr;  // the sidebar and the canvas
     std::unique_ptr<NotificationList> notifications;  // boxes on the canvas
     FrameMenus* menus = nullptr;  // menu bar and accelerators (a child object)
     DocController* ctrl = nullptr;  // the active tab's controller

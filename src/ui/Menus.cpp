@@ -22,6 +22,7 @@
 #include "display/CanvasInput.h"
 #include "display/FixedPageModel.h"
 #include "ui/Canvas.h"
+#include "ui/FramePanes.h"
 #include "ui/FrameWindow.h"
 #include "ui/QtDrawTarget.h"
 #include "utils/FileUtil.h"
@@ -269,6 +270,8 @@ void BuildMenuBar(FrameWindow* frame) {
 void RebuildAllMenuBars() {
     for (FrameWindow* frame : Frames()) {
         BuildMenuBar(frame);
+        // The language or the settings changed: the panes follow.
+        PanesSettingsChanged(frame);
     }
 }
 

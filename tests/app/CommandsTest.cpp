@@ -51,6 +51,7 @@ const int kWorking[] = {
     CmdGoToFirstPage, CmdGoToLastPage, CmdZoomFitPage,  CmdZoomActualSize,   CmdZoomFitWidth,
     CmdZoom100,    CmdZoom8_33,      CmdZoomFitContent, CmdZoomIn,           CmdZoomOut,
     CmdFitWidthContinuous, CmdFitSinglePage, CmdFileHistoryFirst, CmdAdvancedOptions, CmdSaveAs, CmdRename,
+    CmdViewBookmarks, CmdShowToolbar, CmdMoveFrameFocus,
 };
 
 }  // namespace

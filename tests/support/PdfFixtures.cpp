@@ -130,3 +130,70 @@ bool WriteEncryptedPdf(const std::string& pdfData, const std::string& path,
     fz_drop_context(ctx);
     return ok;
 }
+
+namespace {
+
+std::string PdfTextString(const std::u16string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "<FEFF";
+    for (char16_t c : s) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+    }
+    return out + ">";
+}
+
+struct OutlineLevel {
+    int first = 0, last = 0;
+    int visible = 0;  // entries shown when this level is shown
+};
+
+OutlineLevel AddOutlineLevel(PdfWriter& w, const std::vector<OutlineEntry>& entries, int parent,
+                             const std::vector<int>& pageNums) {
+    OutlineLevel level;
+    std::vector<int> nums;
+    for (size_t i = 0; i < entries.size(); i++) nums.push_back(w.Reserve());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const OutlineEntry& e = entries[i];
+        OutlineLevel kids = AddOutlineLevel(w, e.kids, nums[i], pageNums);
+        std::string dict = "<< /Title " + PdfTextString(e.title) + " /Parent " + std::to_string(parent) + " 0 R";
+        if (i > 0) dict += " /Prev " + std::to_string(nums[i - 1]) + " 0 R";
+        if (i + 1 < entries.size()) dict += " /Next " + std::to_string(nums[i + 1]) + " 0 R";
+        if (!e.kids.empty()) {
+            dict += " /First " + std::to_string(kids.first) + " 0 R /Last " + std::to_string(kids.last) + " 0 R";
+            dict += " /Count " + std::to_string(e.open ? kids.visible : -(int)e.kids.size());
+        }
+        if (e.page > 0 && e.page <= (int)pageNums.size()) {
+            dict += " /Dest [" + std::to_string(pageNums[(size_t)e.page - 1]) + " 0 R /XYZ null null null]";
+        }
+        w.Set(nums[i], dict + " >>");
+        level.visible += 1 + (e.open ? kids.visible : 0);
+    }
+    if (!nums.empty()) {
+        level.first = nums.front();
+        level.last = nums.back();
+    }
+    return level;
+}
+
+}  // namespace
+
+std::string MakeOutlinePdf(int pages, const std::vector<OutlineEntry>& outline) {
+    PdfWriter w;
+    int pagesNum = w.Reserve();
+    std::vector<int> pageNums;
+    std::string kids;
+    int content = w.AddStream("", "");
+    for (int i = 0; i < pages; i++) {
+        pageNums.push_back(w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) +
+                                 " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(content) + " 0 R >>"));
+        kids += std::to_string(pageNums.back()) + " 0 R ";
+    }
+    w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    int root = w.Reserve();
+    OutlineLevel top = AddOutlineLevel(w, outline, root, pageNums);
+    w.Set(root, "<< /Type /Outlines /First " + std::to_string(top.first) + " 0 R /Last " +
+                    std::to_string(top.last) + " 0 R /Count " + std::to_string(top.visible) + " >>");
+    int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R /Outlines " +
+                        std::to_string(root) + " 0 R /PageMode /UseOutlines >>");
+    return w.Finish(catalog);
+}

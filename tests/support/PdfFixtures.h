@@ -49,3 +49,16 @@ std::string WriteTestPdf(const std::string& name, int pages = 1, const std::stri
 
 // Red left half, blue right half, on a 200 x 100 page.
 extern const char* const kTwoColorContent;
+
+// One entry of a document outline: its title, the page it goes to (1-based;
+// 0: no destination), whether it shows open, and its children.
+struct OutlineEntry {
+    std::u16string title;
+    int page = 0;
+    bool open = false;
+    std::vector<OutlineEntry> kids;
+};
+
+// A document of `pages` 200 x 200 pages with this outline (titles written as
+// UTF-16 text strings, so any character works).
+std::string MakeOutlinePdf(int pages, const std::vector<OutlineEntry>& outline);

@@ -1,0 +1,13 @@
+// Icons of the toolbar and the panes: the system icon theme's icon of a
+// freedesktop name, else our own drawing of it (resources/toolbar), rendered
+// sharp for the screen's device pixel ratio.
+//
+// Threading: UI thread only.
+#pragma once
+
+#include <QIcon>
+
+// `size` in device-independent pixels.
+QIcon ToolbarIcon(const char* name, int size, qreal devicePixelRatio);
+// Our own drawing only (the theme ignored); null when there is none.
+QIcon FallbackIcon(const char* name, int size, qreal devicePixelRatio);

@@ -1,0 +1,261 @@
+// The contents pane in a real frame with real PDFs: the tree's titles,
+// levels and open states, following an entry, following the reading
+// position, and the expansion state remembered across a reopen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "app/FileHistory.h"
+#include "app/SettingsStore.h"
+#include "display/FixedPageModel.h"
+#include "ui/Canvas.h"
+#include "ui/FrameWindow.h"
+#include "ui/Menus.h"
+#include "ui/TocPane.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    static std::string dir = testsupport::MakeTempDir();
+    return dir + "/" + name;
+}
+
+class TocPaneTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AppSettings& s = CurrentSettings();
+        s.UseTabs = true;
+        s.RememberOpenedFiles = true;
+        s.RememberStatePerDocument = true;
+        s.ShowToc = true;
+        s.FileStates.clear();
+        Ui().quitWhenLastFrameCloses = false;
+    }
+    void TearDown() override {
+        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+    }
+
+    FrameWindow* Open(const std::string& path) {
+        OpenRequest r;
+        r.path = path;
+        FrameWindow* frame = OpenDocument(r);
+        if (frame) {
+            frame->resize(700, 500);
+            frame->show();
+            QApplication::processEvents();
+        }
+        return frame;
+    }
+};
+
+// Chapter 1 (open) > 1.1, 1.2; Chapter 2 (closed) > 2.1; an odd title.
+std::string WriteBookPdf(const std::string& name) {
+    std::vector<OutlineEntry> outline = {
+        {u"Chapter 1", 1, true, {{u"Section 1.1", 2}, {u"Section 1.2", 3}}},
+        {u"Chapter 2", 4, false, {{u"Section 2.1", 5}}},
+        {u"  Tabs\tand\r\nbreaks  ", 6},
+        {u"\u0001", 6},
+    };
+    std::string path = TempPath(name);
+    testsupport::WriteFile(path, MakeOutlinePdf(6, outline));
+    return path;
+}
+
+struct Row {
+    QString title;
+    int level;
+    bool expanded;
+};
+
+// The rows the tree holds, depth first, with their levels and whether the
+// widget shows them expanded.
+std::vector<Row> TreeRows(TocPane* pane) {
+    std::vector<Row> rows;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int level) {
+        for (int r = 0; r < pane->model->rowCount(parent); r++) {
+            QModelIndex index = pane->model->index(r, 0, parent);
+            rows.push_back({index.data().toString(), level, pane->tree->isExpanded(index)});
+            walk(index, level + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    return rows;
+}
+
+QModelIndex FindRow(TocPane* pane, const QString& title) {
+    QModelIndexList hits = pane->model->match(pane->model->index(0, 0, QModelIndex()), Qt::DisplayRole, title, 1,
+                                              Qt::MatchExactly | Qt::MatchRecursive);
+    return hits.isEmpty() ? QModelIndex() : hits.first();
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (pred()) return true;
+        QTest::qWait(10);
+    }
+    return pred();
+}
+
+void ClickRow(TocPane* pane, const QModelIndex& index) {
+    pane->tree->scrollTo(index);
+    QRect r = pane->tree->visualRect(index);
+    QTest::mouseClick(pane->tree->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+}  // namespace
+
+TEST_F(TocPaneTest, OutlineFillsTheTreeWithTitlesLevelsAndOpenStates) {
+    FrameWindow* frame = Open(WriteBookPdf("book.pdf"));
+    ASSERT_TRUE(frame && frame->ctrl);
+    TocPane* pane = frame->tocPane;
+    ASSERT_TRUE(pane->isVisible());
+    EXPECT_TRUE(pane->loaded);
+    EXPECT_EQ(pane->title->text(), "Bookmarks");
+    EXPECT_EQ(pane->label->objectName(), "LabelWithCloseWndClass");
+    std::vector<Row> rows = TreeRows(pane);
+    ASSERT_EQ(rows.size(), 7u);
+    struct Want {
+        const char* title;
+        int level;
+        bool expanded;
+    } want[] = {
+        {"Chapter 1", 0, true}, {"Section 1.1", 1, false}, {"Section 1.2", 1, false}, {"Chapter 2", 0, false},
+        {"Section 2.1", 1, false}, {"Tabs and breaks", 0, false}, {"", 0, false},
+    };
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_EQ(rows[i].title, want[i].title) << i;
+        EXPECT_EQ(rows[i].level, want[i].level) << i;
+        EXPECT_EQ(rows[i].expanded, want[i].expanded) << i;
+    }
+    EXPECT_EQ(pane->tree->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(TocPaneTest, CorpusNestedOutline) {
+    std::string path = testsupport::CorpusPath("pdf/outlines_se.pdf");
+    if (path.empty()) GTEST_SKIP() << "corpus missing";
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(frame && frame->ctrl);
+    TocPane* pane = frame->tocPane;
+    ASSERT_TRUE(pane->loaded);
+    std::vector<Row> rows = TreeRows(pane);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].title, "P tags");
+    EXPECT_EQ(rows[0].level, 0);
+    // Trailing spaces of the titles are not shown.
+    EXPECT_EQ(rows[1].title, "Hello");
+    EXPECT_EQ(rows[1].level, 1);
+    EXPECT_EQ(rows[2].title, "World");
+    EXPECT_EQ(rows[2].level, 1);
+    // The widget shows the entry open exactly when the outline says so.
+    TocItem* root = frame->ctrl->OutlineRoot();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(rows[0].expanded, root->open);
+}
+
+TEST_F(TocPaneTest, ActivatingAnEntryMovesToItsPageAndScrollingSelectsTheEntry) {
+    FrameWindow* frame = Open(WriteBookPdf("nav.pdf"));
+    ASSERT_TRUE(frame && frame->ctrl);
+    TocPane* pane = frame->tocPane;
+    ASSERT_TRUE(pane->loaded);
+    ClickRow(pane, FindRow(pane, "Section 1.2"));
+    EXPECT_TRUE(WaitFor([&] { return frame->ctrl->CurrentPage() == 3; })) << frame->ctrl->CurrentPage();
+    // Back with the history: the entry came with a history point.
+    EXPECT_TRUE(frame->ctrl->CanMoveInHistory(-1));
+
+    // The reading position moves: the tree follows.
+    frame->ctrl->ShowPage(2, false);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->tree->currentIndex().data().toString(), "Section 1.1");
+    // Page 5's entry is hidden under the collapsed chapter: the chapter is chosen.
+    frame->ctrl->ShowPage(5, false);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->tree->currentIndex().data().toString(), "Chapter 2");
+    // Following the position does not move the document.
+    QTest::qWait(50);
+    EXPECT_EQ(frame->ctrl->CurrentPage(), 5);
+
+    // Clicking the selected entry again after scrolling away jumps back.
+    frame->ctrl->ShowPage(6, false);
+    QApplication::processEvents();
+    QModelIndex chapter2 = FindRow(pane, "Chapter 2");
+    pane->syncing = true;
+    pane->tree->setCurrentIndex(chapter2);
+    pane->syncing = false;
+    ClickRow(pane, chapter2);
+    EXPECT_TRUE(WaitFor([&] { return frame->ctrl->CurrentPage() == 4; })) << frame->ctrl->CurrentPage();
+
+    // Enter on the tree follows the selected entry.
+    pane->tree->setFocus();
+    pane->syncing = true;
+    pane->tree->setCurrentIndex(FindRow(pane, "Chapter 1"));
+    pane->syncing = false;
+    QTest::keyClick(pane->tree, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return frame->ctrl->CurrentPage() == 1; })) << frame->ctrl->CurrentPage();
+}
+
+TEST_F(TocPaneTest, CollapsedEntryIsCollapsedAgainAfterReopening) {
+    std::string path = WriteBookPdf("state.pdf");
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(frame && frame->tocPane->loaded);
+    TocPane* pane = frame->tocPane;
+    pane->tree->collapse(FindRow(pane, "Chapter 1"));
+    pane->tree->expand(FindRow(pane, "Chapter 2"));
+    CloseTab(frame, frame->currentTab);
+    DocState* ds = FileHistory::Find(CurrentSettings(), path);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->TocState.size(), 2u);
+
+    frame = Open(path);
+    ASSERT_TRUE(frame && frame->tocPane->loaded);
+    pane = frame->tocPane;
+    EXPECT_FALSE(pane->tree->isExpanded(FindRow(pane, "Chapter 1")));
+    EXPECT_TRUE(pane->tree->isExpanded(FindRow(pane, "Chapter 2")));
+    // Expanding it again forgets it.
+    pane->tree->expand(FindRow(pane, "Chapter 1"));
+    EXPECT_EQ(CollectTocState(frame).size(), 1u);
+}
+
+TEST_F(TocPaneTest, ClosingAndTogglingThePane) {
+    FrameWindow* frame = Open(WriteBookPdf("toggle.pdf"));
+    ASSERT_TRUE(frame && frame->tocPane->isVisible());
+    // The close button of the title hides it and records the choice.
+    QTest::mouseClick(frame->tocPane->closeButton, Qt::LeftButton);
+    EXPECT_FALSE(frame->tocPane->isVisible());
+    EXPECT_FALSE(CurrentSettings().ShowToc);
+    EXPECT_FALSE(frame->currentTab->showToc);
+    // F12 (the Bookmarks command) brings it back, focused.
+    EXPECT_TRUE(DispatchCommand(frame, CmdViewBookmarks));
+    EXPECT_TRUE(frame->tocPane->isVisible());
+    EXPECT_TRUE(CurrentSettings().ShowToc);
+
+    // A document without an outline shows no pane.
+    FrameWindow* plain = Open(WriteTestPdf("plain.pdf", 2));
+    ASSERT_EQ(plain, frame);
+    EXPECT_FALSE(frame->tocPane->isVisible());
+    EXPECT_FALSE(DispatchCommand(frame, CmdViewBookmarks));
+}
+
+TEST_F(TocPaneTest, ArrowingOverEntriesWithoutPagesDoesNotMove) {
+    std::vector<OutlineEntry> outline = {{u"First", 2}, {u"No target"}, {u"Third", 3}};
+    std::string path = TempPath("arrows.pdf");
+    testsupport::WriteFile(path, MakeOutlinePdf(3, outline));
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(frame && frame->tocPane->loaded);
+    TocPane* pane = frame->tocPane;
+    pane->tree->setFocus();
+    pane->syncing = true;
+    pane->tree->setCurrentIndex(FindRow(pane, "First"));
+    pane->syncing = false;
+    QTest::keyClick(pane->tree, Qt::Key_Down);
+    QTest::qWait(50);
+    EXPECT_EQ(pane->tree->currentIndex().data().toString(), "No target");
+    EXPECT_EQ(frame->ctrl->CurrentPage(), 1);
+    QTest::keyClick(pane->tree, Qt::Key_Down);
+    EXPECT_TRUE(WaitFor([&] { return frame->ctrl->CurrentPage() == 3; }));
+}

@@ -57,6 +57,11 @@ QWidget* MakeBox(QWidget* parent, QLabel** label, ToolbarEdit* edit, int editWid
         *after = new QLabel(box);
         layout->addWidget(*after);
     }
+    // The box is as wide as its parts: the row does not spread them apart.
+    for (QWidget* part : box->findChildren<QWidget*>()) {
+        part->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
 }
 

@@ -31,7 +31,6 @@ def pdf(path, pages, outline):
         content = add("<< /Length %d >>\nstream\n%s\nendstream" % (len(data), data))
         page_nums.append(add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 %d 0 R >> >> /Contents %d 0 R >>" % (pages_num, font, content)))
     objs[pages_num - 1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % n for n in page_nums), len(page_nums))
-    root = reserve()
     def level(entries, parent):
         nums = [reserve() for _ in entries]
         for i, (title, page, is_open, kids) in enumerate(entries):
@@ -43,9 +42,13 @@ def pdf(path, pages, outline):
                 d += " /First %d 0 R /Last %d 0 R /Count %d" % (f, l, len(kids) if is_open else -len(kids))
             objs[nums[i] - 1] = d + " >>"
         return nums[0], nums[-1]
-    f, l = level(outline, root)
-    objs[root - 1] = "<< /Type /Outlines /First %d 0 R /Last %d 0 R >>" % (f, l)
-    cat = add("<< /Type /Catalog /Pages %d 0 R /Outlines %d 0 R >>" % (pages_num, root))
+    extra = ""
+    if outline:
+        root = reserve()
+        f, l = level(outline, root)
+        objs[root - 1] = "<< /Type /Outlines /First %d 0 R /Last %d 0 R >>" % (f, l)
+        extra = " /Outlines %d 0 R" % root
+    cat = add("<< /Type /Catalog /Pages %d 0 R%s >>" % (pages_num, extra))
     out = b"%PDF-1.7\n"
     offs = []
     for i, body in enumerate(objs):

@@ -13,6 +13,7 @@
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "ui/Canvas.h"
+#include "ui/FindUi.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/ToolbarIcons.h"
@@ -33,6 +34,39 @@ FrameToolbar* ToolbarOf(FrameWindow* frame) {
 bool IsImageCollection(DocController* ctrl) {
     FixedPageModel* model = ctrl ? ctrl->AsFixedPage() : nullptr;
     return model && model->engine()->IsImageCollection();
+}
+
+bool MatchCaseChecked(FrameWindow* frame) {
+    QAction* action = frame->toolbar ? frame->toolbar->ActionFor(CmdFindMatchCase) : nullptr;
+    return action && action->isChecked();
+}
+
+// What the find commands (F3, Ctrl+F, the find buttons) read of the find box.
+void InstallFindBoxHooks() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    FindBoxHooks hooks;
+    hooks.text = [](FrameWindow* f) { return f->toolbar ? f->toolbar->findEdit->text() : QString(); };
+    hooks.takeEdited = [](FrameWindow* f) {
+        if (!f->toolbar) return false;
+        bool edited = f->toolbar->findTextEdited;
+        f->toolbar->findTextEdited = false;
+        return edited;
+    };
+    hooks.setTextEdited = [](FrameWindow* f, const QString& text) {
+        if (!f->toolbar) return;
+        f->toolbar->findEdit->setText(text);
+        f->toolbar->findTextEdited = true;
+    };
+    hooks.matchCase = MatchCaseChecked;
+    hooks.focusBox = FocusFindBox;
+    hooks.searchRunning = [](FrameWindow* f, bool running) {
+        if (!f->toolbar) return;
+        f->toolbar->searching = running;
+        UpdateToolbarState(f);
+    };
+    SetFindBoxHooks(std::move(hooks));
 }
 
 QString PageText(DocController* ctrl) {
@@ -122,6 +156,7 @@ FrameToolbar::FrameToolbar(FrameWindow* frame) : QToolBar(frame), frame(frame) {
     int icon = Scaled(this, 16);
     setIconSize(QSize(icon, icon));
     buttons = ToolbarButtons(CommandContextFor(frame).pluginMode);
+    InstallFindBoxHooks();
 
     pageEdit = new ToolbarEdit(frame, nullptr);
     pageEdit->setObjectName("PageBox");
@@ -184,10 +219,22 @@ void FrameToolbar::OnFindEnter(bool backwards) {
 
 void FrameToolbar::OnFindEdited() {
     findTextEdited = true;
+    // Typing searches as it goes, without the progress notification.
+    if (!CurrentSettings().ShowToolbar || findEdit->text().isEmpty()) return;
+    FindRequest r;
+    r.text = findEdit->text();
+    r.forward = true;
+    r.matchCase = MatchCaseChecked(frame);
+    r.textEdited = true;
+    r.showProgress = false;
+    if (StartFind(frame, r)) findTextEdited = false;
 }
 
 void FrameToolbar::OnFindEscape() {
-    frame->canvas->setFocus(Qt::OtherFocusReason);
+    // A running search stops first; a second Escape leaves the box.
+    if (!AbortFind(frame)) {
+        frame->canvas->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // ---- frame operations ----
@@ -219,12 +266,12 @@ void UpdateToolbarState(FrameWindow* frame, bool includingVisibility) {
         QAction* action = bar->actions[i];
         if (!action) continue;
         const ToolbarButton& b = bar->buttons[i];
-        action->setEnabled(ToolbarButtonEnabled(b, ctx));
+        bool isFind = b.cmd == CmdFindNext || b.cmd == CmdFindPrev || b.cmd == CmdFindMatchCase;
+        action->setEnabled(ToolbarButtonEnabled(b, ctx) && !(isFind && bar->searching));
         if (b.cmd == CmdFitWidthContinuous || b.cmd == CmdFitSinglePage) {
             action->setChecked(ctrl && ViewToggleChecked(b.cmd, ctrl->CurrentDisplayMode(), ctrl->ZoomSetting()));
         }
         if (includingVisibility) {
-            bool isFind = b.cmd == CmdFindNext || b.cmd == CmdFindPrev || b.cmd == CmdFindMatchCase;
             bool isZoomToggle = b.cmd == CmdFitWidthContinuous || b.cmd == CmdFitSinglePage;
             action->setVisible(isFind ? findVisible : !(isZoomToggle && ctrl && ctrl->AsChm()));
         }

@@ -51,6 +51,8 @@ class FrameToolbar : public QToolBar {
     QAction* findBoxAction = nullptr;
     // The find text changed since the last search started.
     bool findTextEdited = false;
+    // A search runs: the find buttons wait for it.
+    bool searching = false;
 
     QAction* ActionFor(int cmd) const;
 

@@ -21,6 +21,7 @@
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
+#include "ui/Toolbar.h"
 
 namespace {
 
@@ -169,7 +170,9 @@ TEST_F(FindUiTest, SearchesShowTheirPageAndWrapAgain) {
     EXPECT_EQ(FindBoxText(frame), QString("Found text at page 2"));
     EXPECT_TRUE(HasSelection(frame));
     EXPECT_EQ(SelectionTextForFind(frame), QString("Routing"));
-    // F3 without an edit: the only match again, after wrapping.
+    // F3 without an edit: the only match again, after wrapping. F3 searches
+    // for the find box's text.
+    frame->toolbar->findEdit->setText(r.text);
     ASSERT_TRUE(FindAgain(frame, true));
     WaitForFind(frame);
     EXPECT_EQ(FindBoxText(frame), QString("Found text at page 2 (again)"));

@@ -12,8 +12,10 @@
 #include "TestSupport.h"
 #include "app/SettingsStore.h"
 #include "ui/Canvas.h"
+#include "ui/FindUi.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
+#include "ui/Notifications.h"
 #include "ui/Toolbar.h"
 
 namespace {
@@ -62,7 +64,64 @@ void TypeInto(QLineEdit* edit, const QString& text) {
     QApplication::processEvents();
 }
 
+// Three pages of words; "needle" only on pages 2 and 3.
+std::string WriteWordsPdf() {
+    std::vector<TestPage> list(3);
+    const char* words[] = {"plain words only", "a needle here", "another needle"};
+    for (int i = 0; i < 3; i++) {
+        list[(size_t)i].extra = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+        list[(size_t)i].content = std::string("BT /F1 12 Tf 10 50 Td (") + words[i] + ") Tj ET";
+    }
+    std::string path = testsupport::MakeTempDir() + "/words.pdf";
+    testsupport::WriteFile(path, MakePdf(list));
+    return path;
+}
+
+void WaitForFind(FrameWindow* f) {
+    for (int i = 0; i < 3000 && IsFindRunning(f); i++) {
+        QTest::qWait(10);
+    }
+    QApplication::processEvents();
+}
+
+QString FindMessage(FrameWindow* f) {
+    NotificationWnd* box = f->notifications->GetForGroup(NotificationGroup::GroupFindProgress);
+    return box ? box->Text() : QString();
+}
+
 }  // namespace
+
+TEST_F(ToolbarTest, EnterInTheFindBoxFindsTheNextMatch) {
+    FrameWindow* frame = Open(WriteWordsPdf());
+    ASSERT_TRUE(frame && frame->ctrl);
+    FrameToolbar* bar = frame->toolbar;
+    QAction* next = bar->ActionFor(CmdFindNext);
+    EXPECT_FALSE(next->isEnabled());
+    // Typing searches as it goes (quietly); Enter then goes on to the next match.
+    bar->findEdit->setFocus();
+    QTest::keyClicks(bar->findEdit, "needle");
+    WaitForFind(frame);
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_EQ(frame->ctrl->CurrentPage(), 2);
+    QTest::keyClick(bar->findEdit, Qt::Key_Return);
+    WaitForFind(frame);
+    EXPECT_EQ(FindMessage(frame), "Found text at page 3");
+    EXPECT_EQ(frame->ctrl->CurrentPage(), 3);
+    // Shift+Enter searches backwards.
+    QTest::keyClick(bar->findEdit, Qt::Key_Return, Qt::ShiftModifier);
+    WaitForFind(frame);
+    EXPECT_EQ(FindMessage(frame), "Found text at page 2");
+    // Match case: "NEEDLE" is nowhere then.
+    bar->ActionFor(CmdFindMatchCase)->trigger();
+    bar->findEdit->setText("NEEDLE");
+    bar->findTextEdited = true;
+    QTest::keyClick(bar->findEdit, Qt::Key_Return);
+    WaitForFind(frame);
+    EXPECT_EQ(FindMessage(frame), "No matches were found");
+    // Escape without a running search gives the focus back to the document.
+    QTest::keyClick(bar->findEdit, Qt::Key_Escape);
+    EXPECT_FALSE(bar->findEdit->hasFocus());
+}
 
 TEST_F(ToolbarTest, PageBoxShowsAndTakesPageLabels) {
     FrameWindow* frame = Open(WriteLabelledPdf());

@@ -73,6 +73,7 @@ struct PassResult {
     int pxPerEvent = 0;
     double rssAfterWarmup = 0, rssMax = 0, rssEnd = 0;
     int pagesReached = 0;
+    double textMb = 0, textAtWarmup = 0;  // page text kept by the model (by design)
 };
 
 PassResult ScrollThrough(FrameWindow* frame, float zoom, int targetEvents) {
@@ -117,6 +118,7 @@ PassResult ScrollThrough(FrameWindow* frame, float zoom, int targetEvents) {
         QApplication::processEvents();
         if (r.ms.size() == (size_t)std::max(1, targetEvents / 10)) {
             r.rssAfterWarmup = StatusMb("VmRSS");
+            r.textAtWarmup = (double)model->textStore().MemoryUsed() / (1024.0 * 1024.0);
             warmup = r.ms.size();
         }
         if (warmup && r.ms.size() % 50 == 0) {
@@ -125,8 +127,12 @@ PassResult ScrollThrough(FrameWindow* frame, float zoom, int targetEvents) {
     }
     r.rssEnd = StatusMb("VmRSS");
     r.rssMax = std::max(r.rssMax, r.rssEnd);
-    if (r.rssAfterWarmup == 0) r.rssAfterWarmup = r.rssEnd;
     r.pagesReached = model->CurrentPage();
+    r.textMb = (double)model->textStore().MemoryUsed() / (1024.0 * 1024.0);
+    if (r.rssAfterWarmup == 0) {
+        r.rssAfterWarmup = r.rssEnd;
+        r.textAtWarmup = r.textMb;
+    }
     return r;
 }
 
@@ -187,11 +193,14 @@ int main(int argc, char** argv) {
     for (float zoom : zooms) {
         PassResult r = ScrollThrough(frame, zoom, events);
         double p99 = Percentile(r.ms, 99);
-        double growth = r.rssMax - r.rssAfterWarmup;
+        // The text of every page shown stays for search and selection; the
+        // bitmaps must not grow.
+        double growth = r.rssMax - r.rssAfterWarmup - (r.textMb - r.textAtWarmup);
         printf("zoom %g%%: %zu events of %d px, reached page %d; per event + paint: p50 %.2f ms, p99 %.2f ms, "
-               "max %.2f ms; RSS after warm-up %.1f MB, max %.1f MB (growth %.1f MB), end %.1f MB\n",
+               "max %.2f ms; RSS after warm-up %.1f MB, max %.1f MB (growth %.1f MB besides %.1f MB of page text), "
+               "end %.1f MB\n",
                zoom, r.ms.size(), r.pxPerEvent, r.pagesReached, Percentile(r.ms, 50), p99,
-               Percentile(r.ms, 100), r.rssAfterWarmup, r.rssMax, growth, r.rssEnd);
+               Percentile(r.ms, 100), r.rssAfterWarmup, r.rssMax, growth, r.textMb, r.rssEnd);
         printf("zoom %g%%: UI thread processor time per event + paint: p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
                "%d events over 16 ms, %d of them waited on another thread\n",
                zoom, Percentile(r.cpuMs, 50), Percentile(r.cpuMs, 99), Percentile(r.cpuMs, 100), r.slowEvents,

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ebook/PdbReader.h"
 
 namespace {
+
+// Short copies are done 8 or 16 bytes at a time, so the output buffer has
+// this much room beyond `cap` that may receive garbage.
+constexpr size_t kDecodeSlack = 16;
 
 // Decodes into base[0, cap). With Checked false the caller guarantees cap
 // is at least 5 bytes per input byte, which no input can exceed, so the
@@ -24,7 +29,11 @@ size_t PalmDocDecode(const uint8_t* p, const uint8_t* end, char* base, size_t ca
                 continue;
             }
             if ((size_t)(end - p) < b || (Checked && cap - o < b)) return kFail;
-            memcpy(base + o, p, b);
+            if (end - p >= 8) {
+                memcpy(base + o, p, 8);  // b is 1..8; the rest lands in the slack
+            } else {
+                memcpy(base + o, p, b);
+            }
             o += b;
             p += b;
         } else if (b >= 0xC0) {
@@ -39,7 +48,9 @@ size_t PalmDocDecode(const uint8_t* p, const uint8_t* end, char* base, size_t ca
             if (distance == 0 || distance > o || (Checked && cap - o < length)) return kFail;
             char* d = base + o;
             const char* s = d - distance;
-            if (distance >= length) {
+            if (distance >= 16) {
+                memcpy(d, s, 16);  // length is 3..10; the rest is overwritten or slack
+            } else if (distance >= length) {
                 memcpy(d, s, length);
             } else {
                 // Overlapping: a repeated run, copied byte by byte.
@@ -58,16 +69,20 @@ bool PalmDocDecompress(std::span<const uint8_t> in, std::string& out, size_t max
     // to 10).
     const size_t bound = in.size() * 5;
     const size_t cap = std::min(maxOut, bound);
-    const size_t start = out.size();
-    out.resize(start + cap);
+    // Records decode into a buffer kept for the thread and are then appended:
+    // growing `out` by the worst case for every record would zero-fill five
+    // times the text and outgrow the room the caller reserved for it.
+    thread_local std::vector<char> scratch;
+    if (scratch.size() < cap + kDecodeSlack) {
+        scratch.resize(cap + kDecodeSlack);
+    }
     const uint8_t* p = in.data();
-    size_t n = bound <= maxOut ? PalmDocDecode<false>(p, p + in.size(), out.data() + start, cap)
-                               : PalmDocDecode<true>(p, p + in.size(), out.data() + start, cap);
+    size_t n = bound <= maxOut ? PalmDocDecode<false>(p, p + in.size(), scratch.data(), cap)
+                               : PalmDocDecode<true>(p, p + in.size(), scratch.data(), cap);
     if (n == SIZE_MAX) {
-        out.resize(start);
         return false;
     }
-    out.resize(start + n);
+    out.append(scratch.data(), n);
     return true;
 }
 

@@ -29,11 +29,13 @@ std::vector<OutlineEntry> MakeOutline(int entries, bool nested, int pages) {
     std::vector<OutlineEntry> outline;
     int made = 0;
     while (made < entries) {
-        OutlineEntry e{u"Entry " + std::u16string(1, u'A' + made % 26), made % pages + 1, true, {}};
+        // Pages rise through the outline: the last page's entry is near its end.
+        auto pageOf = [&](int i) { return (int)((long long)i * pages / entries) + 1; };
+        OutlineEntry e{u"Entry " + std::u16string(1, u'A' + made % 26), pageOf(made), true, {}};
         made++;
         if (nested) {
             for (int k = 0; k < 99 && made < entries; k++, made++) {
-                e.kids.push_back({u"Section", made % pages + 1, false, {}});
+                e.kids.push_back({u"Section", pageOf(made), false, {}});
             }
         }
         outline.push_back(std::move(e));
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
     frame->show();
     LongestLoopStall(300);
 
+    // The outline's copy from the engine, then the pane.
+    double copyMs = TimeMs([&] { frame->ctrl->OutlineRoot(); });
     double showMs = TimeMs([&] { ToggleToc(frame); });
     double loopMs = LongestLoopStall(1000);
     double lastMs = TimeMs([&] { frame->ctrl->ShowPage(pages, false); });
@@ -114,12 +118,17 @@ int main(int argc, char** argv) {
     TocPane* pane = frame->tocPane;
     double expandMs = TimeMs([&] { pane->ExpandAll(true); });
     double loop3Ms = LongestLoopStall(1000);
-    double longest = std::max({showMs, loopMs, lastMs, loop2Ms, expandMs, loop3Ms});
+    double longest = std::max({copyMs, showMs, loopMs, lastMs, loop2Ms, expandMs, loop3Ms});
+    QModelIndex selected = frame->tocPane->tree->currentIndex();
+    int selectedNode = frame->tocPane->model->NodeOf(selected);
+    int selectedPage = selectedNode >= 0 ? frame->tocPane->data.Item(selectedNode)->pageNo : 0;
     printf("bench_toc_fill: %d entries (%s), %d rows at the top level\n", pane->data.Count(),
            nested ? "nested, chapters open" : "flat", pane->data.ChildCount(-1));
     printf("  opening the document (engine, not the pane): %.1f ms\n", openMs);
+    printf("  copying the outline from the engine: %.1f ms\n", copyMs);
     printf("  showing the pane: %.1f ms; event loop after it: longest stall %.1f ms\n", showMs, loopMs);
-    printf("  going to the last page (tree follows): %.1f ms; loop after it: %.1f ms\n", lastMs, loop2Ms);
+    printf("  going to the last page: %.1f ms (entry of page %d selected); loop after it: %.1f ms\n", lastMs,
+           selectedPage, loop2Ms);
     printf("  expanding every entry: %.1f ms; loop after it: %.1f ms\n", expandMs, loop3Ms);
     printf("  longest UI-thread stall while the tree fills: %.1f ms (goal < 100 ms): %s\n", longest,
            longest < 100 ? "ok" : "OVER");

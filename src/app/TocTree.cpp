@@ -1,7 +1,6 @@
 #include "app/TocTree.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace {
 
@@ -45,19 +44,24 @@ std::u16string NormalizeTocTitle(const std::u16string& title) {
     return out;
 }
 
+// Adds the title's left-to-right letters (Latin, Latin ligatures) and
+// right-to-left ones (Hebrew, Arabic) to the counts.
+static void CountDirectionLetters(const std::u16string& title, size_t& ltr, size_t& rtl) {
+    for (char16_t c : title) {
+        if (c < 0x80) {
+            ltr += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        } else if (c >= 0xFB00 && c <= 0xFB06) {
+            ltr++;
+        } else if ((c >= 0x0590 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0xFB50 && c <= 0xFDFF) ||
+                   (c >= 0xFE70 && c <= 0xFEFF)) {
+            rtl++;
+        }
+    }
+}
+
 bool IsTocRightToLeft(const TocItem* root) {
     size_t ltr = 0, rtl = 0;
-    ForEachItem(root, [&](const TocItem* item) {
-        for (char16_t c : item->title) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFB00 && c <= 0xFB06)) {
-                ltr++;
-            } else if ((c >= 0x0590 && c <= 0x05FF) || (c >= 0x0600 && c <= 0x06FF) ||
-                       (c >= 0x0750 && c <= 0x077F) || (c >= 0xFB50 && c <= 0xFDFF) ||
-                       (c >= 0xFE70 && c <= 0xFEFF)) {
-                rtl++;
-            }
-        }
-    });
+    ForEachItem(root, [&](const TocItem* item) { CountDirectionLetters(item->title, ltr, rtl); });
     return ltr < rtl;
 }
 
@@ -65,7 +69,9 @@ void TocTree::Reset(TocItem* root, const std::vector<int>& state) {
     nodes_.clear();
     children_.clear();
     topLevel_.clear();
-    std::unordered_set<int> listed(state.begin(), state.end());
+    std::vector<int> listed(state);
+    std::sort(listed.begin(), listed.end());
+    size_t ltr = 0, rtl = 0;
     struct Pending {
         TocItem* item;
         int parent;
@@ -79,6 +85,7 @@ void TocTree::Reset(TocItem* root, const std::vector<int>& state) {
         int node = (int)nodes_.size();
         int row = p.parent < 0 ? topCount++ : nodes_[(size_t)p.parent].childCount++;
         nodes_.push_back(Node{p.item, p.parent, row, 0, 0, false});
+        CountDirectionLetters(p.item->title, ltr, rtl);
         if (p.item->next) stack.push_back({p.item->next.get(), p.parent});
         if (p.item->child) stack.push_back({p.item->child.get(), node});
     }
@@ -86,8 +93,10 @@ void TocTree::Reset(TocItem* root, const std::vector<int>& state) {
     for (Node& n : nodes_) {
         n.childStart = start;
         start += n.childCount;
-        n.expanded = n.childCount > 0 && (n.item->open != (listed.count(n.item->id) > 0));
+        n.expanded = n.childCount > 0 &&
+                     (n.item->open != std::binary_search(listed.begin(), listed.end(), n.item->id));
     }
+    rightToLeft_ = ltr < rtl;
     children_.resize((size_t)start);
     topLevel_.resize((size_t)topCount);
     for (int i = 0; i < (int)nodes_.size(); i++) {

@@ -33,6 +33,8 @@ class TocTree {
     void Clear() { Reset(nullptr, {}); }
 
     int Count() const { return (int)nodes_.size(); }
+    // IsTocRightToLeft of the tree, worked out while building.
+    bool RightToLeft() const { return rightToLeft_; }
     TocItem* Item(int node) const { return nodes_[(size_t)node].item; }
     int Parent(int node) const { return nodes_[(size_t)node].parent; }
     int Level(int node) const;
@@ -74,4 +76,5 @@ class TocTree {
     std::vector<Node> nodes_;
     std::vector<int> children_;  // each node's children, contiguous
     std::vector<int> topLevel_;
+    bool rightToLeft_ = false;
 };

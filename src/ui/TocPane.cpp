@@ -24,6 +24,10 @@
 
 namespace {
 
+// Rows handed to the tree widget per batch, counting the children of open
+// entries in the batch.
+constexpr int kFetchRows = 300;
+
 // Outlines nested deeper than this are not opened by themselves: the tree
 // widget lays out expanded rows recursively.
 constexpr int kMaxAutoExpandLevel = 64;
@@ -70,12 +74,54 @@ bool KeyboardMayFollow(TocItem* item) {
 void TocModel::Reload(TocItem* root, const std::vector<int>& state) {
     beginResetModel();
     tree_->Reset(root, state);
+    exposed_.assign((size_t)tree_->Count() + 1, 0);
     endResetModel();
+    if (canFetchMore(QModelIndex())) fetchMore(QModelIndex());
 }
 
 QModelIndex TocModel::IndexOf(int node) const {
-    if (node < 0 || node >= tree_->Count()) return {};
+    if (node < 0 || node >= tree_->Count() || tree_->Row(node) >= Exposed(tree_->Parent(node))) return {};
     return createIndex(tree_->Row(node), 0, (quintptr)node);
+}
+
+QModelIndex TocModel::Expose(int node) {
+    if (node < 0 || node >= tree_->Count()) return {};
+    std::vector<int> path;
+    for (int n = node; n >= 0; n = tree_->Parent(n)) path.push_back(n);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        int parent = tree_->Parent(*it);
+        if (Exposed(parent) <= tree_->Row(*it)) ExposeRows(parent, tree_->Row(*it) + 1 - Exposed(parent));
+    }
+    return IndexOf(node);
+}
+
+void TocModel::ExposeRows(int parent, int count) {
+    int first = Exposed(parent);
+    count = std::min(count, tree_->ChildCount(parent) - first);
+    if (count <= 0) return;
+    QModelIndex parentIndex = IndexOf(parent);
+    if (parent >= 0 && !parentIndex.isValid()) return;
+    beginInsertRows(parentIndex, first, first + count - 1);
+    exposed_[(size_t)(parent + 1)] = first + count;
+    endInsertRows();
+    if (onExposed) onExposed(parent, first, first + count - 1);
+}
+
+bool TocModel::canFetchMore(const QModelIndex& parent) const {
+    int node = NodeOf(parent);
+    return !exposed_.empty() && Exposed(node) < tree_->ChildCount(node);
+}
+
+void TocModel::fetchMore(const QModelIndex& parent) {
+    int node = NodeOf(parent);
+    int first = Exposed(node), total = tree_->ChildCount(node);
+    int count = 0, rows = 0;
+    while (first + count < total && (count == 0 || rows < kFetchRows)) {
+        int child = tree_->Child(node, first + count);
+        rows += 1 + (tree_->Expanded(child) ? std::min(tree_->ChildCount(child), kFetchRows) : 0);
+        count++;
+    }
+    ExposeRows(node, count);
 }
 
 QModelIndex TocModel::index(int row, int column, const QModelIndex& parent) const {
@@ -91,7 +137,7 @@ QModelIndex TocModel::parent(const QModelIndex& child) const {
 
 int TocModel::rowCount(const QModelIndex& parent) const {
     if (parent.column() > 0) return 0;
-    return tree_->ChildCount(NodeOf(parent));
+    return Exposed(NodeOf(parent));
 }
 
 bool TocModel::hasChildren(const QModelIndex& parent) const {
@@ -219,24 +265,33 @@ TocPane::TocPane(FrameWindow* frame) : QWidget(nullptr), frame(frame) {
     };
     tree->onEnter = tree->onReactivate;
     tree->onKey = [this](QKeyEvent* e) { return OnKey(e); };
+    // Rows handed over later (scrolling, a jump) open as the outline says.
+    model->onExposed = [this](int parent, int first, int last) {
+        if (parent < 0 || tree->isExpanded(model->IndexOf(parent))) ShowExpansion(parent, first, last);
+    };
     hide();
 }
 
 void TocPane::ShowExpansion(int node) {
-    pendingExpand_.push_back(node);
+    ShowExpansion(node, 0, model->Exposed(node) - 1);
+}
+
+void TocPane::ShowExpansion(int node, int firstRow, int lastRow) {
+    pendingExpand_.push_back({node, firstRow, lastRow});
     if (expanding_) return;
     expanding_ = true;
     while (!pendingExpand_.empty()) {
-        int n = pendingExpand_.back();
+        Rows rows = pendingExpand_.back();
         pendingExpand_.pop_back();
+        int n = rows.node;
         if (n >= 0 && data.Level(n) >= kMaxAutoExpandLevel) continue;
-        for (int r = 0; r < data.ChildCount(n); r++) {
+        for (int r = rows.first; r <= rows.last && r < model->Exposed(n); r++) {
             int child = data.Child(n, r);
             if (!data.HasChildren(child)) continue;
             QModelIndex index = model->IndexOf(child);
             if (data.Expanded(child)) {
                 if (tree->isExpanded(index)) {
-                    pendingExpand_.push_back(child);
+                    pendingExpand_.push_back({child, 0, model->Exposed(child) - 1});
                 } else {
                     tree->expand(index);  // comes back through OnExpanded
                 }
@@ -250,7 +305,7 @@ void TocPane::ShowExpansion(int node) {
 
 void TocPane::ExpandSubtree(int node, bool expand) {
     data.SetSubtreeExpanded(node, expand);
-    QModelIndex index = model->IndexOf(node);
+    QModelIndex index = model->Expose(node);
     if (expand) {
         if (tree->isExpanded(index)) ShowExpansion(node);
         else tree->expand(index);
@@ -275,6 +330,8 @@ void TocPane::OnExpanded(const QModelIndex& index) {
     int node = model->NodeOf(index);
     if (node < 0) return;
     data.SetExpanded(node, true);
+    // Expanded before its first layout, the widget did not ask for rows.
+    if (model->Exposed(node) == 0 && model->canFetchMore(index)) model->fetchMore(index);
     ShowExpansion(node);
     if (!expanding_ && frame->currentTab) frame->currentTab->tocState = data.CollectState();
 }
@@ -358,9 +415,9 @@ void LoadTocTree(FrameWindow* frame) {
     if (!pane || pane->loaded || !frame->ctrl || !frame->currentTab) return;
     TocItem* root = frame->ctrl->OutlineRoot();
     if (!root) return;
-    pane->tree->setLayoutDirection(IsTocRightToLeft(root) ? Qt::RightToLeft : Qt::LeftToRight);
     pane->tree->setUpdatesEnabled(false);
     pane->model->Reload(root, frame->currentTab->tocState);
+    pane->tree->setLayoutDirection(pane->data.RightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     pane->loaded = true;
     pane->ShowExpansion(-1);
     UpdateTocColors(frame);
@@ -406,7 +463,7 @@ void UpdateTocSelection(FrameWindow* frame, int page) {
     if (!pane || !pane->shown || !pane->loaded || pane->navigating) return;
     int node = pane->data.NodeForPage(page);
     if (node < 0) return;
-    QModelIndex index = pane->model->IndexOf(node);
+    QModelIndex index = pane->model->Expose(node);
     if (index == pane->tree->currentIndex()) return;
     pane->syncing = true;
     pane->tree->setCurrentIndex(index);

@@ -22,13 +22,26 @@ class QLabel;
 class QToolButton;
 
 // The outline as the tree widget sees it; the rows come from a TocTree.
+// Rows are handed to the widget in batches (fetchMore) as it scrolls down or
+// expands an entry, so it lays out only about what it shows, however long
+// the outline is.
 class TocModel : public QAbstractItemModel {
     Q_OBJECT
   public:
     explicit TocModel(TocTree* tree, QObject* parent) : QAbstractItemModel(parent), tree_(tree) {}
     void Reload(TocItem* root, const std::vector<int>& state);
+    // The index of a node the widget already has (invalid otherwise).
     QModelIndex IndexOf(int node) const;
+    // The index of a node, handing the widget the rows up to it first.
+    QModelIndex Expose(int node);
+    // How many children of `node` (-1: the top level) the widget has.
+    int Exposed(int node) const { return exposed_.empty() ? 0 : exposed_[(size_t)(node + 1)]; }
     int NodeOf(const QModelIndex& index) const { return index.isValid() ? (int)index.internalId() : -1; }
+    // Rows first..last of `parent` were handed over.
+    std::function<void(int parent, int first, int last)> onExposed;
+
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -38,7 +51,9 @@ class TocModel : public QAbstractItemModel {
     QVariant data(const QModelIndex& index, int role) const override;
 
   private:
+    void ExposeRows(int parent, int count);
     TocTree* tree_;
+    std::vector<int> exposed_;  // per node (index node + 1), the children handed over
 };
 
 class TocTreeView : public QTreeView {
@@ -79,6 +94,7 @@ class TocPane : public QWidget {
     // Expands, in the widget, the children of `node` the model marks
     // expanded, and theirs in turn (iteratively: outlines can be deep).
     void ShowExpansion(int node);
+    void ShowExpansion(int node, int firstRow, int lastRow);
     // Expands or collapses a subtree, or the whole tree, in both.
     void ExpandSubtree(int node, bool expand);
     void ExpandAll(bool expand);
@@ -88,7 +104,10 @@ class TocPane : public QWidget {
     void OnCollapsed(const QModelIndex& index);
     void OnCurrentChanged(const QModelIndex& current);
     bool OnKey(QKeyEvent* e);
-    std::vector<int> pendingExpand_;
+    struct Rows {
+        int node, first, last;
+    };
+    std::vector<Rows> pendingExpand_;
     bool expanding_ = false;
 };
 

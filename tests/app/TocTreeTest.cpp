@@ -88,6 +88,9 @@ TEST(TocTreeTest, MirroredWhenRightToLeftLettersWin) {
     for (const Case& c : cases) {
         auto root = Build(c.toc);
         EXPECT_EQ(IsTocRightToLeft(root.get()), c.rtl);
+        TocTree t;
+        t.Reset(root.get(), {});
+        EXPECT_EQ(t.RightToLeft(), c.rtl);
     }
 }
 

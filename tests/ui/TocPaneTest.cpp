@@ -78,6 +78,8 @@ struct Row {
 std::vector<Row> TreeRows(TocPane* pane) {
     std::vector<Row> rows;
     std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int level) {
+        // Rows of collapsed entries are handed over when asked for.
+        while (pane->model->canFetchMore(parent)) pane->model->fetchMore(parent);
         for (int r = 0; r < pane->model->rowCount(parent); r++) {
             QModelIndex index = pane->model->index(r, 0, parent);
             rows.push_back({index.data().toString(), level, pane->tree->isExpanded(index)});
@@ -258,4 +260,23 @@ TEST_F(TocPaneTest, ArrowingOverEntriesWithoutPagesDoesNotMove) {
     EXPECT_EQ(frame->ctrl->CurrentPage(), 1);
     QTest::keyClick(pane->tree, Qt::Key_Down);
     EXPECT_TRUE(WaitFor([&] { return frame->ctrl->CurrentPage() == 3; }));
+}
+
+TEST_F(TocPaneTest, ArabicOutlineIsMirroredEnglishOneIsNot) {
+    struct Case {
+        const char* name;
+        std::vector<OutlineEntry> outline;
+        Qt::LayoutDirection direction;
+    } cases[] = {
+        {"arabic.pdf", {{u"\u0627\u0644\u0641\u0635\u0644 \u0627\u0644\u0623\u0648\u0644 PDF", 1}, {u"\u0645\u0642\u062f\u0645\u0629", 2}},
+         Qt::RightToLeft},
+        {"english.pdf", {{u"Introduction \u05e9\u05dc\u05d5\u05dd", 1}, {u"Chapter", 2}}, Qt::LeftToRight},
+    };
+    for (const Case& c : cases) {
+        std::string path = TempPath(c.name);
+        testsupport::WriteFile(path, MakeOutlinePdf(2, c.outline));
+        FrameWindow* frame = Open(path);
+        ASSERT_TRUE(frame && frame->tocPane->loaded) << c.name;
+        EXPECT_EQ(frame->tocPane->tree->layoutDirection(), c.direction) << c.name;
+    }
 }

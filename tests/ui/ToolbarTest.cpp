@@ -5,9 +5,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
+#include "ArchiveFixtures.h"
+#include "ImageFixtures.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "app/SettingsStore.h"
@@ -220,4 +223,30 @@ TEST_F(ToolbarTest, ShowToolbarAndFullScreenHideTheRow) {
     EXPECT_FALSE(frame->toolbar->isVisible());
     ExitFullScreen(frame);
     EXPECT_TRUE(frame->toolbar->isVisible());
+}
+
+TEST_F(ToolbarTest, AComicBookHidesTheFindBoxAndItsButtons) {
+    std::string path = testsupport::MakeTempDir() + "/pages.cbz";
+    testsupport::WriteFile(path, testsupport::MakeZip({{"1.png", testsupport::MakePng(120, 160, 0x00FF00)},
+                                                       {"2.png", testsupport::MakePng(120, 160, 0x0000FF)}}));
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(frame && frame->ctrl);
+    FrameToolbar* bar = frame->toolbar;
+    EXPECT_FALSE(bar->findBox->isVisible());
+    for (int cmd : {CmdFindPrev, CmdFindNext, CmdFindMatchCase}) {
+        EXPECT_FALSE(bar->ActionFor(cmd)->isVisible()) << cmd;
+    }
+    EXPECT_TRUE(bar->pageEdit->isVisible());
+    EXPECT_EQ(bar->pageTotal->text(), " / 2");
+    // A PDF in another tab brings them back.
+    Open(WriteTestPdf("findable.pdf"));
+    QApplication::processEvents();
+    EXPECT_TRUE(bar->findBox->isVisible());
+    EXPECT_TRUE(bar->ActionFor(CmdFindNext)->isVisible());
+    // And switching back hides them again.
+    frame->tabBar->setCurrentIndex(0);
+    ASSERT_EQ(frame->currentTab, frame->tabs[0].get());
+    EXPECT_FALSE(bar->findBoxAction->isVisible());
+    QApplication::processEvents();  // the row lays itself out again
+    EXPECT_FALSE(bar->findBox->isVisible());
 }

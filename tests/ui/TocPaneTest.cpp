@@ -280,3 +280,31 @@ TEST_F(TocPaneTest, ArabicOutlineIsMirroredEnglishOneIsNot) {
         EXPECT_EQ(frame->tocPane->tree->layoutDirection(), c.direction) << c.name;
     }
 }
+
+TEST_F(TocPaneTest, KeypadStarAndSlashExpandAndCollapse) {
+    FrameWindow* frame = Open(WriteBookPdf("keys.pdf"));
+    ASSERT_TRUE(frame && frame->tocPane->loaded);
+    TocPane* pane = frame->tocPane;
+    QModelIndex chapter2 = FindRow(pane, "Chapter 2");
+    pane->tree->setFocus();
+    pane->syncing = true;
+    pane->tree->setCurrentIndex(chapter2);
+    pane->syncing = false;
+    // "*" opens the selected subtree, "/" closes it.
+    QTest::keyClick(pane->tree, Qt::Key_Asterisk, Qt::KeypadModifier);
+    EXPECT_TRUE(pane->tree->isExpanded(chapter2));
+    QTest::keyClick(pane->tree, Qt::Key_Slash, Qt::KeypadModifier);
+    EXPECT_FALSE(pane->tree->isExpanded(chapter2));
+    // Shift+"*" opens everything; Shift+"/" closes all but the first entry.
+    QTest::keyClick(pane->tree, Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(pane->tree->isExpanded(FindRow(pane, "Chapter 1")));
+    EXPECT_TRUE(pane->tree->isExpanded(chapter2));
+    EXPECT_EQ(CollectTocState(frame), (std::vector<int>{4}));  // Chapter 2's id
+    QTest::keyClick(pane->tree, Qt::Key_Slash, Qt::KeypadModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(pane->tree->isExpanded(FindRow(pane, "Chapter 1")));
+    EXPECT_FALSE(pane->tree->isExpanded(chapter2));
+    EXPECT_TRUE(frame->currentTab->tocState.empty());
+    // Tab hands the focus to the document.
+    QTest::keyClick(pane->tree, Qt::Key_Tab);
+    EXPECT_TRUE(frame->canvas->hasFocus());
+}

@@ -3,6 +3,7 @@
 # Layout under the prefix:
 #   bin/folvanepdf
 #   lib/folvanepdf/libfolvane_core.so   (private: only the program loads it)
+#   lib/folvanepdf/libfolvane_gui.so    (the windows, loaded when they are shown)
 #   share/folvanepdf/translations/      (also what marks an installed program)
 #   share/applications, share/metainfo, share/icons/hicolor, share/mime/packages
 include(GNUInstallDirs)
@@ -15,6 +16,9 @@ set_target_properties(folvanepdf PROPERTIES INSTALL_RPATH "$ORIGIN/${_folvane_bi
 
 install(TARGETS folvanepdf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS folvane_core LIBRARY DESTINATION ${FOLVANE_PRIVATE_LIBDIR})
+# The window module sits beside the core and finds it there.
+set_target_properties(folvane_gui PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS folvane_gui LIBRARY DESTINATION ${FOLVANE_PRIVATE_LIBDIR})
 
 # The packed tables, and with them share/folvanepdf, which the program takes as the
 # sign that it is installed (app/SettingsStore.cpp IsInstalledExecutable).

@@ -39,6 +39,7 @@ for recommends in --install-recommends --no-install-recommends; do
     apt-get update -q >/dev/null
     apt-get install -y -q $recommends /root/folvanepdf.deb >/dev/null
     ls /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqxcb.so >/dev/null
+    ! ldd /usr/lib/folvanepdf/libfolvane_gui.so | grep 'not found'
     cd /root && QT_QPA_PLATFORM=offscreen folvanepdf -bench check.pdf 2>&1 | grep -q '^Finished'"
   echo "ok: installed with $recommends; -bench ran"
 done

@@ -1,8 +1,7 @@
 // Process entry. Batch modes run first, before any Qt object, so they need
 // no display; so does handing the files to a running instance. Only then the
-// windows and the event loop.
-#include <QApplication>
-
+// windows and the event loop, from a module loaded for them: batch modes do
+// not pay for loading Qt's libraries.
 #include "app/Benchmark.h"
 #include "app/CommandLine.h"
 #include "app/DefaultReader.h"
@@ -13,12 +12,7 @@
 #include "app/Startup.h"
 #include "app/StartupSettings.h"
 #include "app/Translations.h"
-#include "ui/AppShutdown.h"
-#include "ui/FrameDdeHost.h"
-#include "ui/FrameWindow.h"
-#include "ui/StressTest.h"
-#include "ui/UiLanguage.h"
-#include "ui/UiStartup.h"
+#include "ui/GuiMain.h"
 #include "utils/FileUtil.h"
 #include "utils/Timeline.h"
 
@@ -26,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <filesystem>
 #include <termios.h>
 #include <unistd.h>
@@ -91,41 +86,24 @@ bool HandOverToRunningInstance(StartupOptions& opts, std::unique_ptr<InstanceSer
     return false;
 }
 
-int RunWindows(int argc, char** argv, StartupOptions& opts, std::unique_ptr<InstanceServer> server) {
-    SessionPlan plan = PlanSession(opts, CurrentSettings());
-    QApplication app(argc, argv);
-    TimelineMark("Qt ready");
-    QApplication::setApplicationName("FolvanePDF");
-    // Qt takes the locale from the environment; numbers we read and write
-    // keep the C form.
-    setlocale(LC_NUMERIC, "C");
-    InstallQtUiPoster();
-    InstallQuitSignals();
-    ApplyUiLanguageToWindows();
-    std::optional<int> startCode = OpenStartupWindows(opts, plan);
-    int code = 0;
-    if (QuitRequested()) {
-        // Asked to end while a start-up dialog was up: an orderly exit.
-        FinishQuit();
-    } else if (startCode) {
-        code = *startCode;
-    } else {
-        if (opts.stressPath) {
-            // The test changes settings for its run; none of that is saved.
-            policy::RestrictPermissions(policy::kSavePreferences);
-            if (!freopen("/dev/null", "w", stderr)) {
-                // Diagnostics then keep going to the terminal.
-            }
-            StartStressTest(Frames().back(), opts);
+// The windows live in libfolvane_gui.so beside the program (build tree) or
+// in the private library folder (installed).
+GuiEntry LoadGui() {
+    std::string dir = std::filesystem::path(file::ExecutablePath()).parent_path().string();
+    std::string tried;
+    for (const char* rel : {"/libfolvane_gui.so", "/../lib/folvanepdf/libfolvane_gui.so"}) {
+        std::string path = dir + rel;
+        if (!file::Exists(path)) continue;
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            fprintf(stderr, "Cannot load the user interface: %s\n", dlerror());
+            return nullptr;
         }
-        if (server) server->SetHandler(HandleInstanceMessage);
-        TimelineMark("main loop");
-        code = RunMessageLoop();
+        // Kept loaded until the process ends.
+        return reinterpret_cast<GuiEntry>(dlsym(module, kGuiEntryName));
     }
-    // Every way out passes here: no more commands, then close what is left.
-    server.reset();
-    ShutdownUi();
-    return code;
+    fprintf(stderr, "Cannot find the user interface module libfolvane_gui.so beside %s\n", dir.c_str());
+    return nullptr;
 }
 
 }  // namespace
@@ -159,5 +137,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<InstanceServer> server;
     if (HandOverToRunningInstance(opts, &server)) return kExitForwarded;
-    return RunWindows(argc, argv, opts, std::move(server));
+    GuiEntry runWindows = LoadGui();
+    if (!runWindows) return 1;
+    TimelineMark("gui loaded");
+    return runWindows(argc, argv, opts, server.release());
 }

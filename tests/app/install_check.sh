@@ -44,6 +44,15 @@ done
 exe=$prefix/bin/folvanepdf
 readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -q '\$ORIGIN/../lib/folvanepdf' || fail "RPATH: $(readelf -d "$exe" | grep -E 'R(UN)?PATH')"
 [ -f "$prefix/lib/folvanepdf/libfolvane_core.so" ] || fail "core library not in lib/folvanepdf"
+# The window module, loaded by the program when it shows windows, finds the
+# core beside itself.
+gui=$prefix/lib/folvanepdf/libfolvane_gui.so
+if [ -f "$gui" ]; then
+  ldd "$gui" | grep -q "libfolvane_core.so => $prefix/lib/folvanepdf/" || fail "window module does not find the core: $(ldd "$gui" | grep folvane)"
+  ! ldd "$gui" | grep -q "not found" || fail "window module: $(ldd "$gui" | grep 'not found')"
+else
+  fail "window module not in lib/folvanepdf"
+fi
 
 # A two-page PDF kept in the install folder, with a correct cross-reference table.
 pdf=$share/folvanepdf/install-check.pdf

@@ -1,0 +1,54 @@
+#include "ui/GuiMain.h"
+
+#include <QApplication>
+#include <clocale>
+#include <cstdio>
+
+#include "app/Policy.h"
+#include "app/SettingsStore.h"
+#include "ui/AppShutdown.h"
+#include "ui/FrameDdeHost.h"
+#include "ui/FrameWindow.h"
+#include "ui/StressTest.h"
+#include "ui/UiLanguage.h"
+#include "ui/UiStartup.h"
+#include "utils/Timeline.h"
+
+extern "C" __attribute__((visibility("default"))) int FolvaneRunWindows(int argc, char** argv, StartupOptions& opts,
+                                                                      InstanceServer* serverRaw) {
+    std::unique_ptr<InstanceServer> server(serverRaw);
+    SessionPlan plan = PlanSession(opts, CurrentSettings());
+    QApplication app(argc, argv);
+    TimelineMark("Qt ready");
+    QApplication::setApplicationName("FolvanePDF");
+    // Qt takes the locale from the environment; numbers we read and write
+    // keep the C form.
+    setlocale(LC_NUMERIC, "C");
+    InstallQtUiPoster();
+    InstallQuitSignals();
+    ApplyUiLanguageToWindows();
+    std::optional<int> startCode = OpenStartupWindows(opts, plan);
+    int code = 0;
+    if (QuitRequested()) {
+        // Asked to end while a start-up dialog was up: an orderly exit.
+        FinishQuit();
+    } else if (startCode) {
+        code = *startCode;
+    } else {
+        if (opts.stressPath) {
+            // The test changes settings for its run; none of that is saved.
+            policy::RestrictPermissions(policy::kSavePreferences);
+            if (!freopen("/dev/null", "w", stderr)) {
+                // Diagnostics then keep going to the terminal.
+            }
+            StartStressTest(Frames().back(), opts);
+        }
+        if (server) server->SetHandler(HandleInstanceMessage);
+        TimelineMark("main loop");
+        code = RunMessageLoop();
+    }
+    // Every way out passes here: no more commands, then close what is left.
+    server.reset();
+    ShutdownUi();
+    return code;
+}

@@ -1,0 +1,13 @@
+// The windows and the event loop, entered from main() once the batch modes
+// and the instance decision are done. Built into a module of its own that
+// main() loads only then, so that batch modes load no Qt library.
+#pragma once
+
+#include "app/InstanceChannel.h"
+#include "app/Startup.h"
+
+// Takes over `server` (may be null) and returns the process's exit code.
+using GuiEntry = int (*)(int argc, char** argv, StartupOptions& opts, InstanceServer* server);
+inline constexpr const char* kGuiEntryName = "FolvaneRunWindows";
+
+extern "C" int FolvaneRunWindows(int argc, char** argv, StartupOptions& opts, InstanceServer* server);

@@ -117,6 +117,9 @@ void RecordWindowState(const FrameWindow* frame, AppSettings& s) {
         return;
     }
     s.WindowState = state;
+    if (frame->tocPane && frame->tocPane->isVisible()) {
+        s.SidebarDx = frame->tocPane->width();
+    }
     if (state == 1 && !frame->presentation) {
         QRect g = frame->geometry();
         s.WindowPos = WindowRect{g.x(), g.y(), g.width(), g.height()};
@@ -418,6 +421,7 @@ void RecordFramesInSettings(AppSettings& s) {
             WriteTabView(tab.get(), ds);
             ds->WindowState = s.WindowState;
             ds->WindowPos = s.WindowPos;
+            ds->SidebarDx = s.SidebarDx;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -307,4 +308,27 @@ TEST_F(TocPaneTest, KeypadStarAndSlashExpandAndCollapse) {
     // Tab hands the focus to the document.
     QTest::keyClick(pane->tree, Qt::Key_Tab);
     EXPECT_TRUE(frame->canvas->hasFocus());
+}
+
+TEST_F(TocPaneTest, SidebarWidthIsKeptInTheSettings) {
+    std::string path = WriteBookPdf("width.pdf");
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(frame && frame->tocPane->isVisible());
+    int total = frame->sidebarSplitter->width();
+    frame->sidebarSplitter->setSizes({260, total - 260});
+    QApplication::processEvents();
+    int width = frame->tocPane->width();
+    AppSettings& s = CurrentSettings();
+    RecordFramesInSettings(s);
+    EXPECT_EQ(s.SidebarDx, width);
+    DocState* ds = FileHistory::Find(s, path);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->SidebarDx, width);
+    // A new frame's pane starts that wide.
+    CloseFrame(frame, false, true);
+    frame = Open(path);
+    ASSERT_TRUE(frame && frame->tocPane->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(frame->tocPane->width(), width);
+    s.SidebarDx = 0;
 }

@@ -542,6 +542,8 @@ TEST_F(CanvasTest, RealPdfLinksAreFollowedByAClick) {
     ASSERT_TRUE(Model());
     Model()->ChangeDisplayMode(DisplayMode::SinglePage);
     Model()->SetZoom(kZoomFitPage);
+    // Layout changes queued by showing the window settle before the click.
+    QTest::qWait(20);
     // PDF coordinates grow upwards; the engine's page space downwards.
     QPoint at = OnPage(1, {50, 200 - 65});
     QTest::mouseMove(canvas, at);
@@ -562,6 +564,7 @@ TEST_F(CanvasTest, RealPdfLinksAreFollowedByAClick) {
     canvas = frame->canvas;
     ASSERT_TRUE(Model());
     Model()->SetZoom(kZoomFitPage);
+    QTest::qWait(20);
     // The link's rectangle is [68.6 726.09 122.47 748.58] on an 841.92 pt tall page.
     Click(OnPage(1, {95, 841.92 - 737}));
     ASSERT_EQ(launched.size(), 1u);

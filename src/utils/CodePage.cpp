@@ -123,7 +123,7 @@ void Convert(void* cd, std::string_view bytes, Out& out, std::string_view replac
 
 // The detector reads about 15 MB/s, and only bytes above 127 tell code
 // pages apart: it gets the lines that hold such bytes, up to this much.
-constexpr size_t kDetectSample = 64 << 10;
+constexpr size_t kDetectSample = 16 << 10;
 
 std::string NonAsciiLines(std::string_view bytes, size_t limit) {
     std::string sample;

@@ -349,7 +349,7 @@ CommandContext CommandContextFor(FrameWindow* frame) {
         c.engineKind = model->engineKind();
         c.isImageCollection = model->engine()->IsImageCollection();
         c.rightToLeft = model->rightToLeft();
-        c.hasSelection = frame->canvas->Input().showSelection();
+        c.hasSelection = frame->canvas->Input().showSelection() || model->textSelection().HasResult();
     }
     return c;
 }

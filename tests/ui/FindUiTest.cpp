@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -118,6 +119,17 @@ TEST_F(FindUiTest, AMouseSelectionIsCopiedWithCrLfBetweenLines) {
     Mouse(frame->canvas, QEvent::MouseMove, b + QPoint(2, 0));
     Mouse(frame->canvas, QEvent::MouseButtonRelease, b + QPoint(2, 0));
     ASSERT_TRUE(HasSelection(frame));
+    // The canvas menu offers to copy it.
+    std::unique_ptr<QMenu> menu(BuildCanvasContextMenu(frame, a, nullptr));
+    ASSERT_TRUE(menu);
+    int copyRows = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == CmdCopySelection) {
+            EXPECT_TRUE(action->isEnabled());
+            copyRows++;
+        }
+    }
+    EXPECT_EQ(copyRows, 1);
     QApplication::clipboard()->clear();
     EXPECT_TRUE(DispatchCommand(frame, CmdCopySelection));
     EXPECT_EQ(QApplication::clipboard()->text(), QString("See separate\r\ninstructions"));

@@ -26,11 +26,11 @@ if [ -z "$file" ]; then
   file=$dir/big.pdf
 fi
 
-ms_now() { date +%s%N | awk '{ printf "%d", $1 / 1000000 }'; }
+ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
 
 best_ours="" best_first="" best_second="" out=""
 for _ in $(seq "$runs"); do
-  o=$("$bin" "$file" "$word")
+  o=$("$bin" "$file" "$word") || { echo "bench_search failed on $file"; exit 1; }
   open=$(awk '/^open:/ { print $2 }' <<< "$o")
   first=$(awk '/^first pass:/ { print $3 }' <<< "$o")
   second=$(awk '/^second pass:/ { print $3 }' <<< "$o")

@@ -220,3 +220,16 @@ TEST_F(FindUiTest, ACancelledSearchShowsNothingAndClosingEndsOneCleanly) {
     QApplication::processEvents();
     EXPECT_EQ(FindBoxText(frame), QString());
 }
+
+TEST_F(FindUiTest, ClosingTheWindowDuringASearchEndsItCleanly) {
+    FrameWindow* frame = Open(WriteTextPdf(400));
+    ASSERT_TRUE(frame && Model(frame));
+    FindRequest r;
+    r.text = "absent";
+    ASSERT_TRUE(StartFind(frame, r));
+    CloseFrame(frame, false, true);
+    QApplication::processEvents();
+    QTest::qWait(50);
+    QApplication::processEvents();
+    EXPECT_TRUE(Frames().empty());
+}

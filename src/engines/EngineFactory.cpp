@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "ebook/EbookEngine.h"
 #include "engines/DjVuEngine.h"
 #include "engines/ImageEngine.h"
 #include "engines/PdfEngine.h"
@@ -258,6 +259,11 @@ std::unique_ptr<DocEngine> CreateComicBook(const std::string& path, PasswordUI*)
     return ComicBookEngine::CreateFromFile(path);
 }
 
+template <EngineKind Kind>
+std::unique_ptr<DocEngine> CreateEbook(const std::string& path, PasswordUI*) {
+    return EbookEngine::CreateFromFile(Kind, path);
+}
+
 // Kinds whose engines are not part of the program yet fail to load, so the
 // two passes already behave as they will once they exist.
 std::unique_ptr<DocEngine> NotAvailable(const std::string&, PasswordUI*) {
@@ -273,12 +279,12 @@ const KindEntry kKinds[] = {
     {EngineKind::ComicBook, false, CreateComicBook},
     {EngineKind::PS, false, CreatePs},
     {EngineKind::CHM, false, NotAvailable},
-    {EngineKind::EPUB, true, NotAvailable},
-    {EngineKind::FB2, true, NotAvailable},
-    {EngineKind::MOBI, true, NotAvailable},
-    {EngineKind::PDB, true, NotAvailable},
-    {EngineKind::HTML, true, NotAvailable},
-    {EngineKind::TXT, true, NotAvailable},
+    {EngineKind::EPUB, true, CreateEbook<EngineKind::EPUB>},
+    {EngineKind::FB2, true, CreateEbook<EngineKind::FB2>},
+    {EngineKind::MOBI, true, CreateEbook<EngineKind::MOBI>},
+    {EngineKind::PDB, true, CreateEbook<EngineKind::PDB>},
+    {EngineKind::HTML, true, CreateEbook<EngineKind::HTML>},
+    {EngineKind::TXT, true, CreateEbook<EngineKind::TXT>},
 };
 
 EngineCreator gCreatorOverrides[(int)EngineKind::TXT + 1];

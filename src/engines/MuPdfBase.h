@@ -234,6 +234,8 @@ class MuPdfEngine : public DocEngine {
     bool HasContext() const { return muctx_ != nullptr; }
     // The calling thread's context.
     fz_context* Ctx() { return muctx_->Ctx(); }
+    // The context family, for helpers that keep state per family (fonts).
+    MuPdfContext& Context() { return *muctx_; }
     // Sizes the per-page state of this base; call once the page count is known.
     bool InitPageState(int pageCount);
     // Lets the cached display lists go; call before dropping the document.

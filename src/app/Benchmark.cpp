@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "ebook/BookTypesetter.h"
+#include "ebook/EbookEngine.h"
 #include "ebook/EbookReaders.h"
 #include "ebook/PoolAllocator.h"
 #include "engines/EngineFactory.h"
@@ -46,6 +47,7 @@ void BenchFile(const std::string& path, const std::optional<std::string>& spec, 
     Stopwatch total;
     fprintf(out, "Starting: %s\n", path.c_str());
     Stopwatch load;
+    SetEbookFontSettings({settings.ebookFontName, settings.ebookFontSize, 96});
     std::unique_ptr<DocEngine> engine =
         EngineFactory::CreateEngine(path, nullptr, nullptr, true, true);
     if (!engine) {

@@ -30,6 +30,8 @@
 #include "app/StartupSettings.h"
 #include "display/FixedPageModel.h"
 #include "display/RenderCache.h"
+#include "ebook/EbookEngine.h"
+#include "ebook/ReflowController.h"
 #include "engines/EngineFactory.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
@@ -41,6 +43,7 @@
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
 #include "ui/PasswordPrompt.h"
+#include "ui/ReflowView.h"
 #include "ui/TabBar.h"
 #include "ui/TocPane.h"
 #include "ui/UiText.h"
@@ -153,10 +156,17 @@ std::unique_ptr<DocController> CreateController(FrameWindow* frame, const std::s
                                                 FramePasswordUI* prompt) {
     const AppSettings& s = CurrentSettings();
     EngineKind kind = EngineKind::None;
+    // Books shown as fixed pages are typeset at load in the ebook font.
+    SetEbookFontSettings({s.EbookUI.FontName.value_or(""), s.EbookUI.FontSize, ScreenDpi(frame)});
     std::unique_ptr<DocEngine> engine = EngineFactory::CreateEngine(
         path, prompt, &kind, s.ChmUI.UseFixedPageUI, s.EbookUI.UseFixedPageUI);
     if (!engine) {
-        // Ebooks and CHM files in their own readers come with those readers.
+        // Books read in the reflowing view.
+        if (!s.EbookUI.UseFixedPageUI && ReflowController::IsEbookFile(path)) {
+            ReflowSettings rs{s.EbookUI.FontName.value_or(""), s.EbookUI.FontSize,
+                              (DisplayMode)s.DefaultDisplayModeValue, s.RememberStatePerDocument};
+            return ReflowController::CreateFromFile(path, frame, rs);
+        }
         return nullptr;
     }
     LayoutSettings layout = LayoutSettingsFromAppSettings(s);
@@ -329,9 +339,13 @@ void FrameWindow::FocusFrame(bool always) {
 
 void FrameWindow::SaveDownload(const std::string&, const std::vector<uint8_t>&) {}
 
-void FrameWindow::PagesFormatted(DocController*, std::unique_ptr<FormattingResult>) {}
+void FrameWindow::PagesFormatted(DocController*, std::unique_ptr<FormattingResult> result) {
+    DeliverFormattedBatch(std::move(result));
+}
 
-void FrameWindow::ScheduleRelayout(int) {}
+void FrameWindow::ScheduleRelayout(int delayMs) {
+    ReflowViewOf(this)->ScheduleRelayout(delayMs);
+}
 
 void FrameWindow::OnTabChanged(int index) {
     if (syncingTabs_ || index < 0 || index >= (int)tabs.size()) {
@@ -692,6 +706,10 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
     if (model) {
         InitModelLayout(frame, model, view, ds, previous.get());
     }
+    ReflowController* reflow = frame->ctrl ? frame->ctrl->AsReflow() : nullptr;
+    if (reflow && previous && previous->AsReflow() && previous->DocumentPath() == reflow->DocumentPath()) {
+        reflow->CopyNavHistory(*previous->AsReflow());
+    }
     previous.reset();
 
     FitViewToDocument(view, ds, frame->ctrl);
@@ -720,6 +738,10 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
     frame->canvas->RepaintCanvas(0);
     // Keys go to the document, not to the tab bar.
     frame->canvas->setFocus();
+    SyncReflowView(frame);
+    if (reflow) {
+        reflow->StartLayout(ds ? ds->ReparseIdx : 0, view.mode);
+    }
     if (frame->ctrl) {
         WarnAboutUnsupportedFeatures(frame);
     }
@@ -795,6 +817,7 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
         frame->canvas->UpdateScrollbars(model);
     }
     tab->canvasRect = ISize{frame->canvas->width(), frame->canvas->height()};
+    SyncReflowView(frame);
     frame->setWindowTitle(tab->title);
     UpdateMenusForDocument(frame);
     frame->canvas->SetLoadError(
@@ -810,6 +833,7 @@ void CloseDocument(FrameWindow* frame, bool keepUi, bool deleteController) {
     DocTab* tab = frame->currentTab;
     PanesDocumentClosing(frame, tab, keepUi, deleteController);
     frame->ctrl = nullptr;
+    SyncReflowView(frame);
     // Every message was about the document that goes.
     frame->notifications->RemoveAll();
     if (deleteController && tab) {

@@ -290,7 +290,7 @@ void ReflowController::HandleFormattedBatch(std::unique_ptr<FormattedBatch> batc
         if (p > 0) {
             shownPages_ = std::move(pendingPages_);
             previewPages_.reset();
-            ShowPage(p, false);
+            ShowLaidOutPage(p);
         }
     } else if (shownPages_) {
         for (auto& p : in.pages) shownPages_->pages.push_back(std::move(p));
@@ -300,7 +300,7 @@ void ReflowController::HandleFormattedBatch(std::unique_ptr<FormattedBatch> batc
             // The position lies on the last page.
             shownPages_ = std::move(pendingPages_);
             previewPages_.reset();
-            ShowPage(shownPages_->Count(), false);
+            ShowLaidOutPage(shownPages_->Count());
         }
         StopFormatting();
     }
@@ -337,6 +337,15 @@ void ReflowController::ShowPage(int n, bool addToHistory) {
     currentPos_ = shownPages_->pages[(size_t)n - 1]->reparseIdx;
     Changed();
     host_->PageChanged(this, n);
+}
+
+// The page holding the reader's position in a new layout. The position
+// itself stays where the reader was, not at the page's start, so that
+// repeated relayouts do not creep backwards through the book.
+void ReflowController::ShowLaidOutPage(int n) {
+    int pos = currentPos_;
+    ShowPage(n, false);
+    if (currentPage_ == n) currentPos_ = pos;
 }
 
 bool ReflowController::NextPage() {

@@ -149,6 +149,7 @@ class ReflowController : public DocController {
         if (onChanged) onChanged();
     }
     void AddNavPoint();
+    void ShowLaidOutPage(int n);
     void BuildIdIndex();
     // -1: no list or empty; 1 before the first page; else the page holding pos; 0 past the last page's start
     static int PageForPosition(const ReflowPages* pages, int pos);

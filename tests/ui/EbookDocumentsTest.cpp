@@ -11,9 +11,12 @@
 #include "TestSupport.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
+#include "ebook/ReflowController.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
+#include "ui/ReflowView.h"
 #include "utils/StrUtil.h"
+#include "utils/UiThread.h"
 
 namespace {
 
@@ -105,5 +108,161 @@ TEST_F(EbookDocumentsTest, ABookThatFailsToLoadLeavesTheOtherTabsAlone) {
     EXPECT_EQ(frame->tabs[0]->ctrl.get(), first);
     SwitchToTab(frame, frame->tabs[0].get());
     EXPECT_EQ(frame->ctrl, first);
+    EXPECT_GT(frame->ctrl->PageCount(), 1);
+}
+
+namespace {
+
+ReflowController* ReflowOf(FrameWindow* frame) {
+    return frame && frame->ctrl ? frame->ctrl->AsReflow() : nullptr;
+}
+
+// Pixels of the view's first page that differ from the page background:
+// text and pictures.
+int PageInk(ReflowView* view) {
+    QImage shot = view->grab().toImage();
+    QRect page = view->PageRect(0).intersected(shot.rect());
+    if (page.isEmpty()) return 0;
+    QRgb bg = shot.pixel(page.left() + 2, page.top() + 2);
+    int ink = 0;
+    for (int y = page.top(); y <= page.bottom(); y++) {
+        for (int x = page.left(); x <= page.right(); x++) {
+            QRgb c = shot.pixel(x, y);
+            ink += std::abs(qGray(c) - qGray(bg)) > 40;
+        }
+    }
+    return ink;
+}
+
+bool WaitForLayout(ReflowController* rc) {
+    return QTest::qWaitFor([&] { return !rc->IsFormatting() && rc->VisiblePage(0); }, 30000);
+}
+
+bool PageShowsWord(const TypesetPage* page, const std::string& word) {
+    if (!page) return false;
+    for (const DrawOp& op : page->ops) {
+        if (op.IsText() && op.Text() == word) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(EbookDocumentsTest, BooksOpenInTheReflowViewByDefault) {
+    std::string root = CorpusPath("");
+    if (root.empty()) GTEST_SKIP() << "corpus not present";
+    CurrentSettings().EbookUI.UseFixedPageUI = false;
+    int opened = 0;
+    for (const char* folder : {"epub", "fb2", "mobi", "pdb"}) {
+        fs::path dir = fs::path(root) / folder;
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::string rel = std::string(folder) + "/" + entry.path().filename().string();
+            SCOPED_TRACE(rel);
+            FrameWindow* frame = OpenDocument({.path = entry.path().string()});
+            ASSERT_TRUE(frame);
+            frame->resize(900, 700);
+            frame->show();
+            if (IsNotBook(rel)) {
+                EXPECT_EQ(frame->ctrl, nullptr);
+                CloseFrame(frame, false, true);
+                continue;
+            }
+            ReflowController* rc = ReflowOf(frame);
+            ASSERT_TRUE(rc);
+            opened++;
+            ASSERT_TRUE(WaitForLayout(rc));
+            ReflowView* view = ReflowViewOf(frame);
+            EXPECT_TRUE(view->isVisible());
+            EXPECT_GT(PageInk(view), 0);
+            EXPECT_TRUE(view->StatusText().contains(QString(" 1 / %1").arg(rc->PageCount())))
+                << view->StatusText().toStdString();
+            CloseFrame(frame, false, true);
+        }
+    }
+    EXPECT_GE(opened, 20);
+}
+
+TEST_F(EbookDocumentsTest, TheReflowViewKeepsItsPlaceAcrossResizeAndReopen) {
+    std::string path = CorpusPath("pdb/pride_and_prejudice-txt2pdbdoc.pdb");
+    if (path.empty()) GTEST_SKIP() << "corpus not present";
+    AppSettings& s = CurrentSettings();
+    s.EbookUI.UseFixedPageUI = false;
+    s.RememberOpenedFiles = true;
+    s.RememberStatePerDocument = true;
+    FrameWindow* frame = OpenDocument({.path = path});
+    ASSERT_TRUE(frame);
+    frame->resize(800, 600);
+    frame->show();
+    ReflowController* rc = ReflowOf(frame);
+    ASSERT_TRUE(rc);
+    QTest::qWait(300);  // the first size of the window lays out again
+    ASSERT_TRUE(WaitForLayout(rc));
+    ASSERT_GT(rc->PageCount(), 300);
+    rc->ShowPage(100, false);
+    ASSERT_EQ(rc->CurrentPage(), 100);
+    const TypesetPage* page = rc->VisiblePage(0);
+    std::string word;
+    for (const DrawOp& op : page->ops) {
+        if (op.IsText()) {
+            word = std::string(op.Text());
+            break;
+        }
+    }
+    ASSERT_FALSE(word.empty());
+
+    frame->resize(1000, 650);
+    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rc->IsFormatting(); }, 2000)) << "the resize lays the book out again";
+    ASSERT_TRUE(WaitForLayout(rc));
+    EXPECT_TRUE(PageShowsWord(rc->VisiblePage(0), word) || PageShowsWord(rc->VisiblePage(1), word)) << word;
+    int pos = rc->CurrentPos();
+    int pageNo = rc->CurrentPage();
+
+    // Closing remembers the position; opening again comes back to it.
+    CloseFrame(frame, false, true);
+    frame = OpenDocument({.path = path});
+    ASSERT_TRUE(frame);
+    frame->resize(1000, 650);
+    frame->show();
+    rc = ReflowOf(frame);
+    ASSERT_TRUE(rc);
+    QTest::qWait(300);
+    ASSERT_TRUE(WaitForLayout(rc));
+    EXPECT_EQ(rc->CurrentPos(), pos);
+    EXPECT_EQ(rc->CurrentPage(), pageNo);
+    EXPECT_TRUE(PageShowsWord(rc->VisiblePage(0), word) || PageShowsWord(rc->VisiblePage(1), word));
+}
+
+TEST_F(EbookDocumentsTest, ReflowKeysTurnPagesAndClosingDuringALayoutIsClean) {
+    std::string path = CorpusPath("pdb/textread_prc.prc");
+    std::string other = CorpusPath("fb2/help_template_en.fb2");
+    if (path.empty() || other.empty()) GTEST_SKIP() << "corpus not present";
+    CurrentSettings().EbookUI.UseFixedPageUI = false;
+    FrameWindow* frame = OpenDocument({.path = other});
+    ASSERT_TRUE(frame);
+    frame->resize(800, 600);
+    frame->show();
+    ASSERT_EQ(OpenDocument({.path = path, .window = frame}), frame);
+    ReflowController* rc = ReflowOf(frame);
+    ASSERT_TRUE(rc);
+    ASSERT_TRUE(WaitForLayout(rc));
+    ReflowView* view = ReflowViewOf(frame);
+    int first = rc->CurrentPage();
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(rc->CurrentPage(), first + (rc->TwoPages() ? 2 : 1));
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(rc->CurrentPage(), rc->PageCount() - (rc->TwoPages() ? 1 : 0));
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(rc->CurrentPage(), 1);
+
+    // A resize starts a layout; the tab closes while it runs.
+    frame->resize(700, 640);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rc->IsFormatting(); }, 2000));
+    CloseTab(frame, frame->currentTab);
+    PumpUiTasks();
+    QTest::qWait(50);
+    ASSERT_EQ(frame->tabs.size(), 1u) << "the other tab stays";
+    ASSERT_TRUE(ReflowOf(frame));
     EXPECT_GT(frame->ctrl->PageCount(), 1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <QApplication>
 #include <QTest>
@@ -51,7 +52,6 @@ int DarkPixels(QWidget* w) {
     return dark;
 }
 
-const char* const kFolders[] = {"epub", "fb2", "mobi", "pdb", "tcr", "html", "txt"};
 // The readers refuse these: not books, DRM, or nothing a reader can show.
 const char* const kNotBooks[] = {"epub/svg-in-spine.epub", "mobi/sample-drm-v2-pid.mobi",
                                  "pdb/English_US_hyphen_Alan.pdb"};
@@ -60,37 +60,50 @@ bool IsNotBook(const std::string& rel) {
            std::end(kNotBooks);
 }
 
-}  // namespace
-
-TEST_F(EbookDocumentsTest, EveryCorpusBookOpensAsFixedPagesWithInk) {
+// Opens every file of the corpus folders in a frame of its own and hands
+// the frames of books to `check`; what the readers refuse must end in an
+// error tab. Returns how many books opened; -1 without the corpus.
+int ForEachCorpusBook(std::initializer_list<const char*> folders, QSize size,
+                      const std::function<void(FrameWindow*)>& check) {
     std::string root = CorpusPath("");
-    if (root.empty()) GTEST_SKIP() << "corpus not present";
-    CurrentSettings().EbookUI.UseFixedPageUI = true;
+    if (root.empty()) return -1;
     int opened = 0;
-    for (const char* folder : kFolders) {
+    for (const char* folder : folders) {
         fs::path dir = fs::path(root) / folder;
         if (!fs::is_directory(dir)) continue;
         for (const auto& entry : fs::directory_iterator(dir)) {
             std::string rel = std::string(folder) + "/" + entry.path().filename().string();
             SCOPED_TRACE(rel);
             FrameWindow* frame = OpenDocument({.path = entry.path().string()});
-            ASSERT_TRUE(frame);
-            frame->resize(700, 800);
+            EXPECT_TRUE(frame);
+            if (!frame) continue;
+            frame->resize(size);
             frame->show();
             if (IsNotBook(rel)) {
                 EXPECT_EQ(frame->ctrl, nullptr);
-                CloseFrame(frame, false, true);
-                continue;
+            } else if (frame->ctrl) {
+                opened++;
+                check(frame);
+            } else {
+                ADD_FAILURE() << "did not open";
             }
-            FixedPageModel* model = frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr;
-            ASSERT_TRUE(model);
-            opened++;
-            // The page is painted once the render thread has drawn it.
-            bool inked = QTest::qWaitFor([&] { return DarkPixels(frame->canvas) > 0; }, 20000);
-            EXPECT_TRUE(inked);
             CloseFrame(frame, false, true);
         }
     }
+    return opened;
+}
+
+}  // namespace
+
+TEST_F(EbookDocumentsTest, EveryCorpusBookOpensAsFixedPagesWithInk) {
+    CurrentSettings().EbookUI.UseFixedPageUI = true;
+    int opened = ForEachCorpusBook({"epub", "fb2", "mobi", "pdb", "tcr", "html", "txt"}, QSize(700, 800),
+                                   [](FrameWindow* frame) {
+        ASSERT_TRUE(frame->ctrl->AsFixedPage());
+        // The page is painted once the render thread has drawn it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return DarkPixels(frame->canvas) > 0; }, 20000));
+    });
+    if (opened < 0) GTEST_SKIP() << "corpus not present";
     EXPECT_GE(opened, 25);
 }
 
@@ -109,6 +122,36 @@ TEST_F(EbookDocumentsTest, ABookThatFailsToLoadLeavesTheOtherTabsAlone) {
     SwitchToTab(frame, frame->tabs[0].get());
     EXPECT_EQ(frame->ctrl, first);
     EXPECT_GT(frame->ctrl->PageCount(), 1);
+}
+
+// The search bar is not in yet: what it searches is the page text of the
+// opened book's engine, one rectangle per character.
+TEST_F(EbookDocumentsTest, WordsOfLaterPagesAreFoundInTheFixedPageText) {
+    std::string path = CorpusPath("epub/The Incomplete Theft - Ralph Burke.epub");
+    if (path.empty()) GTEST_SKIP() << "corpus not present";
+    CurrentSettings().EbookUI.UseFixedPageUI = true;
+    FrameWindow* frame = OpenDocument({.path = path});
+    FixedPageModel* model = frame && frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr;
+    ASSERT_TRUE(model);
+    DocEngine* engine = model->engine();
+    ASSERT_GT(engine->PageCount(), 10);
+    // The last page that mentions the word, searched from the end.
+    const std::u16string word = u"Gutenberg";
+    int found = 0;
+    std::vector<IRect> coords;
+    std::u16string text;
+    for (int p = engine->PageCount(); p >= 1 && !found; p--) {
+        text = engine->ExtractPageText(p, u"\n", &coords);
+        if (text.find(word) != std::u16string::npos) found = p;
+    }
+    ASSERT_GT(found, 5) << "a later page";
+    size_t at = text.find(word);
+    ASSERT_EQ(coords.size(), text.size());
+    IRect first = coords[at], last = coords[at + word.size() - 1];
+    EXPECT_GT(first.dx, 0);
+    EXPECT_EQ(first.y, last.y) << "one word, one line";
+    EXPECT_LT(first.x, last.x);
+    EXPECT_TRUE(engine->PageMediabox(found).Contains({(double)last.Right(), (double)last.Bottom()}));
 }
 
 namespace {
@@ -149,37 +192,18 @@ bool PageShowsWord(const TypesetPage* page, const std::string& word) {
 }  // namespace
 
 TEST_F(EbookDocumentsTest, BooksOpenInTheReflowViewByDefault) {
-    std::string root = CorpusPath("");
-    if (root.empty()) GTEST_SKIP() << "corpus not present";
     CurrentSettings().EbookUI.UseFixedPageUI = false;
-    int opened = 0;
-    for (const char* folder : {"epub", "fb2", "mobi", "pdb"}) {
-        fs::path dir = fs::path(root) / folder;
-        if (!fs::is_directory(dir)) continue;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            std::string rel = std::string(folder) + "/" + entry.path().filename().string();
-            SCOPED_TRACE(rel);
-            FrameWindow* frame = OpenDocument({.path = entry.path().string()});
-            ASSERT_TRUE(frame);
-            frame->resize(900, 700);
-            frame->show();
-            if (IsNotBook(rel)) {
-                EXPECT_EQ(frame->ctrl, nullptr);
-                CloseFrame(frame, false, true);
-                continue;
-            }
-            ReflowController* rc = ReflowOf(frame);
-            ASSERT_TRUE(rc);
-            opened++;
-            ASSERT_TRUE(WaitForLayout(rc));
-            ReflowView* view = ReflowViewOf(frame);
-            EXPECT_TRUE(view->isVisible());
-            EXPECT_GT(PageInk(view), 0);
-            EXPECT_TRUE(view->StatusText().contains(QString(" 1 / %1").arg(rc->PageCount())))
-                << view->StatusText().toStdString();
-            CloseFrame(frame, false, true);
-        }
-    }
+    int opened = ForEachCorpusBook({"epub", "fb2", "mobi", "pdb"}, QSize(900, 700), [](FrameWindow* frame) {
+        ReflowController* rc = ReflowOf(frame);
+        ASSERT_TRUE(rc);
+        ASSERT_TRUE(WaitForLayout(rc));
+        ReflowView* view = ReflowViewOf(frame);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_GT(PageInk(view), 0);
+        EXPECT_TRUE(view->StatusText().contains(QString(" 1 / %1").arg(rc->PageCount())))
+            << view->StatusText().toStdString();
+    });
+    if (opened < 0) GTEST_SKIP() << "corpus not present";
     EXPECT_GE(opened, 20);
 }
 

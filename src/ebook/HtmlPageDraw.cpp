@@ -1,5 +1,6 @@
 #include "ebook/HtmlPageDraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -201,13 +202,23 @@ bool DrawHtmlPage(fz_context* ctx, fz_device* dev, fz_matrix ctm, PageDrawFonts&
 std::unique_ptr<RenderedBitmap> RenderHtmlPage(MuPdfContext& muctx, PageDrawFonts& fonts, const TypesetPage& page,
                                                float pageDx, float pageDy, float margin, float zoom,
                                                const HtmlPageDrawOptions& options) {
+    return RenderHtmlPageAt(muctx, fonts, page, pageDx, pageDy, margin, margin, zoom, options);
+}
+
+std::unique_ptr<RenderedBitmap> RenderHtmlPageAt(MuPdfContext& muctx, PageDrawFonts& fonts, const TypesetPage& page,
+                                                 float pageDx, float pageDy, float offsetX, float offsetY, float zoom,
+                                                 const HtmlPageDrawOptions& options) {
     if (!(zoom > 0) || !(pageDx > 0) || !(pageDy > 0)) return nullptr;
     fz_context* ctx = muctx.Ctx();
     if (!ctx) return nullptr;
     fz_irect ibox = fz_round_rect(fz_make_rect(0, 0, pageDx * zoom, pageDy * zoom));
     auto bmp = RenderedBitmap::CreateUninitialized(RenderedBitmap::Layout::Bgrx32, ibox.x1, ibox.y1);
     if (!bmp) return nullptr;
-    memset(bmp->Data(), 0xFF, bmp->ByteSize());
+    uint32_t bgrx = 0xFF000000 | (options.backgroundColor & 0xFFFFFF);
+    for (int y = 0; y < bmp->Height(); y++) {
+        uint32_t* row = (uint32_t*)bmp->Row(y);
+        std::fill(row, row + bmp->Width(), bgrx);
+    }
     FzPixmap pix;
     FzDevice dev;
     fz_var(pix);
@@ -218,7 +229,7 @@ std::unique_ptr<RenderedBitmap> RenderHtmlPage(MuPdfContext& muctx, PageDrawFont
     }
     fz_catch(ctx) return nullptr;
     TextMeasure measure(MeasureMethod::Shaped);
-    bool drawn = DrawHtmlPage(ctx, dev.get(), fz_scale(zoom, zoom), fonts, measure, page.ops, margin, margin,
+    bool drawn = DrawHtmlPage(ctx, dev.get(), fz_scale(zoom, zoom), fonts, measure, page.ops, offsetX, offsetY,
                               options, nullptr);
     bool closed = true;
     fz_var(closed);

@@ -43,6 +43,8 @@ class PageDrawFonts {
 
 struct HtmlPageDrawOptions {
     uint32_t textColor = 0x000000;  // 0xRRGGBB
+    // What RenderHtmlPage fills the page with first.
+    uint32_t backgroundColor = 0xFFFFFF;
     // Outlines text boxes in red, as a layout aid.
     bool showBoxes = false;
 };
@@ -56,8 +58,14 @@ bool DrawHtmlPage(fz_context* ctx, fz_device* dev, fz_matrix ctm, PageDrawFonts&
                   const HtmlPageDrawOptions& options, fz_cookie* cookie);
 
 // A page of pageDx x pageDy page units (text area plus margins) drawn at
-// `zoom` on white into a new 32-bit bitmap; null on failure.
+// `zoom` on the options' background into a new 32-bit bitmap; null on
+// failure.
 std::unique_ptr<RenderedBitmap> RenderHtmlPage(MuPdfContext& muctx, PageDrawFonts& fonts,
                                                const TypesetPage& page, float pageDx, float pageDy,
                                                float margin, float zoom,
                                                const HtmlPageDrawOptions& options = {});
+// The same with the text area at (offsetX, offsetY) of the page.
+std::unique_ptr<RenderedBitmap> RenderHtmlPageAt(MuPdfContext& muctx, PageDrawFonts& fonts,
+                                                 const TypesetPage& page, float pageDx, float pageDy,
+                                                 float offsetX, float offsetY, float zoom,
+                                                 const HtmlPageDrawOptions& options);

@@ -597,37 +597,11 @@ void ReflowController::RequestThumbnail(int dx, int dy, ThumbnailCallback done) 
 std::unique_ptr<RenderedBitmap> RenderReflowPage(const TypesetPage& page, int dx, int dy, uint32_t textRgb,
                                                  uint32_t backgroundRgb, float zoom) {
     ReflowDrawing& d = Drawing();
-    if (!d.fonts || dx <= 0 || dy <= 0 || !(zoom > 0)) return nullptr;
-    fz_context* ctx = d.ctx->Ctx();
-    fz_irect ibox = fz_round_rect(fz_make_rect(0, 0, (float)dx * zoom, (float)dy * zoom));
-    auto bmp = RenderedBitmap::CreateUninitialized(RenderedBitmap::Layout::Bgrx32, ibox.x1, ibox.y1);
-    if (!bmp) return nullptr;
-    uint32_t bgrx = 0xFF000000 | backgroundRgb;
-    for (int y = 0; y < bmp->Height(); y++) {
-        uint32_t* row = (uint32_t*)bmp->Row(y);
-        std::fill(row, row + bmp->Width(), bgrx);
-    }
-    FzPixmap pix;
-    FzDevice dev;
-    fz_var(pix);
-    fz_var(dev);
-    fz_try(ctx) {
-        pix.reset(ctx, fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), ibox, nullptr, 1, bmp->Data()));
-        dev.reset(ctx, fz_new_draw_device(ctx, fz_identity, pix.get()));
-    }
-    fz_catch(ctx) return nullptr;
-    TextMeasure measure(MeasureMethod::Shaped);
+    if (!d.fonts) return nullptr;
     HtmlPageDrawOptions options;
     options.textColor = textRgb & 0xFFFFFF;
+    options.backgroundColor = backgroundRgb & 0xFFFFFF;
     // The text area sits inside the widget's padding.
-    bool drawn = DrawHtmlPage(ctx, dev.get(), fz_scale(zoom, zoom), *d.fonts, measure, page.ops,
-                              ReflowController::kPadX - 1, ReflowController::kPadY, options, nullptr);
-    bool closed = true;
-    fz_var(closed);
-    fz_try(ctx) fz_close_device(ctx, dev.get());
-    fz_catch(ctx) closed = false;
-    bool ok = drawn && closed;
-    dev.reset();
-    pix.reset();
-    return ok ? std::move(bmp) : nullptr;
+    return RenderHtmlPageAt(*d.ctx, *d.fonts, page, (float)dx, (float)dy, ReflowController::kPadX - 1,
+                            ReflowController::kPadY, zoom, options);
 }

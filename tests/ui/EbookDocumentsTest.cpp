@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "TestSupport.h"
@@ -14,6 +16,9 @@
 #include "display/FixedPageModel.h"
 #include "ebook/ReflowController.h"
 #include "ui/Canvas.h"
+#include "ui/FindUi.h"
+#include "ui/Menus.h"
+#include "ui/Notifications.h"
 #include "ui/FrameWindow.h"
 #include "ui/ReflowView.h"
 #include "utils/StrUtil.h"
@@ -124,34 +129,52 @@ TEST_F(EbookDocumentsTest, ABookThatFailsToLoadLeavesTheOtherTabsAlone) {
     EXPECT_GT(frame->ctrl->PageCount(), 1);
 }
 
-// The search bar is not in yet: what it searches is the page text of the
-// opened book's engine, one rectangle per character.
-TEST_F(EbookDocumentsTest, WordsOfLaterPagesAreFoundInTheFixedPageText) {
+// A word whose first appearance is on a later page: the find box finds it
+// there, selects it, and the selection copies the book's text.
+TEST_F(EbookDocumentsTest, SearchFindsAWordOnALaterPageAndCopiesIt) {
     std::string path = CorpusPath("epub/The Incomplete Theft - Ralph Burke.epub");
     if (path.empty()) GTEST_SKIP() << "corpus not present";
     CurrentSettings().EbookUI.UseFixedPageUI = true;
     FrameWindow* frame = OpenDocument({.path = path});
     FixedPageModel* model = frame && frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr;
     ASSERT_TRUE(model);
+    frame->resize(900, 700);
+    frame->show();
     DocEngine* engine = model->engine();
-    ASSERT_GT(engine->PageCount(), 10);
-    // The last page that mentions the word, searched from the end.
-    const std::u16string word = u"Gutenberg";
-    int found = 0;
-    std::vector<IRect> coords;
-    std::u16string text;
-    for (int p = engine->PageCount(); p >= 1 && !found; p--) {
-        text = engine->ExtractPageText(p, u"\n", &coords);
-        if (text.find(word) != std::u16string::npos) found = p;
+    int count = engine->PageCount();
+    ASSERT_GT(count, 10);
+    auto lower = [](std::u16string t) {
+        for (char16_t& c : t) c = str::ToLowerAscii(c);
+        return t;
+    };
+    std::u16string before;
+    for (int p = 1; p < count / 2; p++) before += lower(engine->ExtractPageText(p)) + u"\n";
+    // The longest word of the middle page that no earlier page has.
+    std::u16string middle = engine->ExtractPageText(count / 2), word;
+    size_t i = 0;
+    while (i < middle.size()) {
+        size_t j = i;
+        while (j < middle.size() && middle[j] < 0x80 && isalpha(middle[j])) j++;
+        std::u16string w = middle.substr(i, j - i);
+        if (w.size() > word.size() && before.find(lower(w)) == std::u16string::npos) word = w;
+        i = j + 1;
     }
-    ASSERT_GT(found, 5) << "a later page";
-    size_t at = text.find(word);
-    ASSERT_EQ(coords.size(), text.size());
-    IRect first = coords[at], last = coords[at + word.size() - 1];
-    EXPECT_GT(first.dx, 0);
-    EXPECT_EQ(first.y, last.y) << "one word, one line";
-    EXPECT_LT(first.x, last.x);
-    EXPECT_TRUE(engine->PageMediabox(found).Contains({(double)last.Right(), (double)last.Bottom()}));
+    ASSERT_GE(word.size(), 5u);
+
+    FindRequest r;
+    r.text = QString::fromStdU16String(word);
+    ASSERT_TRUE(StartFind(frame, r));
+    QElapsedTimer t;
+    t.start();
+    while (IsFindRunning(frame) && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    NotificationWnd* box = frame->notifications->GetForGroup(NotificationGroup::GroupFindProgress);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->Text(), QString("Found text at page %1").arg(count / 2));
+    ASSERT_TRUE(HasSelection(frame));
+    EXPECT_EQ(SelectionTextForFind(frame), QString::fromStdU16String(word));
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(DispatchCommand(frame, CmdCopySelection));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdU16String(word));
 }
 
 namespace {

@@ -3,7 +3,11 @@
 #   text.pdf    a ~380-page book (HTML typeset by mutool convert, embedded fonts)
 #   vector.pdf  20 pages of coloured curves and strokes (mutool create)
 #   big.pdf     text.pdf repeated to at least 2,400 pages (mutool merge), for
-#               scrolling through a long document
+#               scrolling through a long document and opening a large one
+#   paper.pdf   the first 14 pages of text.pdf: a short paper
+#   book.pdf    a book whose first page is an image cover: the corpus's
+#               childrens-literature.epub set as PDF (only when the corpus is
+#               beside the project)
 # Usage: make_bench_pdfs.sh OUTDIR
 set -euo pipefail
 out=${1:?usage: make_bench_pdfs.sh OUTDIR}
@@ -51,4 +55,13 @@ if [ ! -s "$out/big.pdf" ]; then
   parts=()
   for _ in $(seq 1 "$copies"); do parts+=("$out/text.pdf"); done
   mutool merge -o "$out/big.pdf" "${parts[@]}" 2>/dev/null
+fi
+
+if [ ! -s "$out/paper.pdf" ]; then
+  mutool merge -o "$out/paper.pdf" "$out/text.pdf" 1-14 2>/dev/null
+fi
+
+epub=$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus/epub/childrens-literature.epub
+if [ ! -s "$out/book.pdf" ] && [ -f "$epub" ]; then
+  mutool convert -o "$out/book.pdf" "$epub" 2>/dev/null
 fi

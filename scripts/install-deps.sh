@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the viewer, its tests, benchmarks and fixture
 # tools need. Safe to run again: it only installs what is missing.
+# With --bench it also installs the peer programs the benchmarks under bench/
+# time us against (not needed to build or test).
 set -euo pipefail
 
 PACKAGES=(
@@ -29,6 +31,11 @@ PACKAGES=(
   # desktop install: PNG icons from the SVG at build time, and the install test's validators
   librsvg2-bin desktop-file-utils appstream
 )
+if [ "${1:-}" = --bench ]; then
+  # bench/first_paint.sh: MuPDF's X11 viewer, the start-up time to beat, and
+  # what the shared first-paint tool builds its screen probe with
+  PACKAGES+=(mupdf libx11-dev libxext-dev dbus imagemagick)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

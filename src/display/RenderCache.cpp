@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "utils/Timeline.h"
 #include "utils/UiThread.h"
 
 namespace {
@@ -352,8 +353,11 @@ void RenderCache::RenderCurrent() {
         req.textStore->PageText(req.page);
     }
     if (!req.modelClosing) {
+        bool marked = TimelineFirst("render", 3);
+        if (marked) TimelineMarkf("render page %d at zoom %.4f", req.page, req.zoom);
         bmp = engine->RenderBitmap(req.page, req.zoom, req.rotation, &req.pageRect, RenderTarget::View,
                                    req.abortCookie.get());
+        if (marked) TimelineMarkf("rendered page %d", req.page);
     }
     bool noMemory = false;
     if (req.forCallback) {

@@ -14,6 +14,7 @@
 #include "ui/Notifications.h"
 #include "ui/QtDrawTarget.h"
 #include "ui/UiText.h"
+#include "utils/Timeline.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
             waiting = true;
         } else if (outOfDate) {
             PaintOutOfDateCue(p, r);
+        } else if (TimelineFirst("page painted")) {
+            TimelineMarkf("page %d painted", pageNo);
         }
     }
     PaintOverlays(p, model);

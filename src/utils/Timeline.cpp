@@ -1,6 +1,10 @@
 #include "utils/Timeline.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <map>
+#include <mutex>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +50,37 @@ double MsSinceProcessStart() {
 
 }  // namespace
 
-void TimelineMark(const char* step) {
+bool TimelineEnabled() {
     static const bool enabled = getenv("FOLVANE_TIMELINE") != nullptr;
-    if (!enabled) {
+    return enabled;
+}
+
+void TimelineMark(const char* step) {
+    if (!TimelineEnabled()) {
         return;
     }
     fprintf(stderr, "timeline: %8.1f ms %s\n", MsSinceProcessStart(), step);
     fflush(stderr);
+}
+
+void TimelineMarkf(const char* fmt, ...) {
+    if (!TimelineEnabled()) {
+        return;
+    }
+    char step[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(step, sizeof(step), fmt, args);
+    va_end(args);
+    TimelineMark(step);
+}
+
+bool TimelineFirst(const char* key, int times) {
+    if (!TimelineEnabled()) {
+        return false;
+    }
+    static std::mutex access;
+    static std::map<std::string, int> counts;
+    std::lock_guard lock(access);
+    return ++counts[key] <= times;
 }

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Time from process start to the first page on screen, ours against MuPDF's
+# X11 viewer `mupdf`, on a short paper, a book with an image cover and a PDF
+# of more than 2,000 pages. Each measurement is the shared first-paint tool
+# (../shared/tools/first-paint.sh: fresh Xvfb, fresh HOME, a blank twin of
+# the document as baseline); the two viewers take turns in rounds so that
+# the load other work puts on the machine falls on both alike. Prints the
+# median per viewer and document and the ratio ours / mupdf (goal: <= 1.0).
+#
+# Ours runs as an installed copy (cmake --install into BENCH_DIR), so it
+# keeps its settings in the fresh HOME of each run: a build-tree binary keeps
+# them beside itself, and one run's saved session would reopen in the next.
+#
+# Usage: bench/first_paint.sh [PDF...]
+#   Without arguments: paper.pdf, book.pdf and big.pdf of
+#   bench/make_bench_pdfs.sh.
+# Environment: BUILD (default build), BENCH_DIR (default /tmp/folvane-bench),
+#   ROUNDS (default 3), RUNS (runs per viewer and round, default 3),
+#   FIRST_PAINT (the tool, default ../shared/tools/first-paint.sh).
+# Needs: mupdf (Debian package mupdf: `scripts/install-deps.sh --bench`),
+#   and what first-paint.sh needs (Xvfb, cc, libx11-dev, libxext-dev,
+#   ghostscript, dbus).
+# Timing runs should not be niced; take /tmp/folvane-heavy.lock so no other
+# heavy job runs meanwhile:  flock /tmp/folvane-heavy.lock bench/first_paint.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build}
+dir=${BENCH_DIR:-/tmp/folvane-bench}
+rounds=${ROUNDS:-3}
+runs=${RUNS:-3}
+tool=${FIRST_PAINT:-$root/../shared/tools/first-paint.sh}
+[ -x "$tool" ] || [ -f "$tool" ] || { echo "first-paint tool not found: $tool"; exit 1; }
+command -v mupdf >/dev/null || { echo "mupdf not found: scripts/install-deps.sh --bench (Debian package mupdf)"; exit 1; }
+[ -x "$build/folvanepdf" ] || { echo "build the program first: $build/folvanepdf"; exit 1; }
+
+files=("$@")
+if [ ${#files[@]} -eq 0 ]; then
+  "$root/bench/make_bench_pdfs.sh" "$dir"
+  files=("$dir/paper.pdf")
+  [ -s "$dir/book.pdf" ] && files+=("$dir/book.pdf")
+  files+=("$dir/big.pdf")
+fi
+
+prefix=$dir/installed
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+ours=$prefix/bin/folvanepdf
+
+# The runs of one "SUMMARY" line, one number a line.
+runs_of() { sed -n 's/^SUMMARY.* runs: \([0-9 ]*\) |.*/\1/p' | tr ' ' '\n' | grep -v '^$' || true; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
+  print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/first-paint-bench.XXXXXX")
+printf '%-12s %6s %10s %10s %7s\n' document pages "ours ms" "mupdf ms" ratio
+for f in "${files[@]}"; do
+  name=$(basename "$f" .pdf)
+  pages=$(mutool info "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
+  : >"$out/$name.ours"
+  : >"$out/$name.mupdf"
+  for ((r = 1; r <= rounds; r++)); do
+    bash "$tool" -q -n "$runs" -o "$out/$name-ours" -- "$ours" "$f" | runs_of >>"$out/$name.ours"
+    bash "$tool" -q -n "$runs" -o "$out/$name-mupdf" -- mupdf "$f" | runs_of >>"$out/$name.mupdf"
+  done
+  a=$(median <"$out/$name.ours")
+  b=$(median <"$out/$name.mupdf")
+  ratio=-
+  if [ "$a" != - ] && [ "$b" != - ] && [ "$b" -gt 0 ]; then
+    ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
+  fi
+  printf '%-12s %6s %10s %10s %7s   (ours: %s; mupdf: %s)\n' "$name" "${pages:-?}" "$a" "$b" "$ratio" \
+    "$(tr '\n' ' ' <"$out/$name.ours" | sed 's/ $//')" "$(tr '\n' ' ' <"$out/$name.mupdf" | sed 's/ $//')"
+done
+rm -rf "$out"

@@ -15,6 +15,7 @@ extern "C" {
 #include "engines/MuPdfBase.h"
 #include "engines/PdfDocEngine.h"
 #include "utils/FileUtil.h"
+#include "utils/Timeline.h"
 
 namespace {
 
@@ -331,7 +332,9 @@ bool PdfEngineImpl::FinishLoading(fz_context* ctx) {
         return false;
     }
     pageCount_ = count;
+    TimelineMarkf("pdf: %d pages counted", count);
     CollectPageRefs(ctx);
+    TimelineMark("pdf: page tree walked");
     if (countLies) {
         int found = count;
         while (found > 0 && !pages_[found - 1].ref) {
@@ -354,6 +357,100 @@ bool PdfEngineImpl::FinishLoading(fz_context* ctx) {
         }
     }
     LoadDocumentParts(ctx);
+    TimelineMark("pdf: document parts read");
+    return true;
+}
+
+// The page as we show it, in PDF space: the media box (Letter when it is
+// missing or empty) cut by the crop box, turned by quarter turns only and
+// scaled by a real /UserUnit only. MuPDF reads some pages differently
+// (/Rotate 45 as a quarter turn, an integer /UserUnit, boxes under one
+// unit), so rendering maps the library's page space onto this box.
+struct PdfPageGeometry {
+    fz_rect box = fz_empty_rect;  // empty when the crop box misses the media box
+    int rotate = 0;
+    float userUnit = 1;
+};
+
+// Corners in order; MuPDF's "empty" rectangle stays as it is.
+fz_rect Normalized(fz_rect r) {
+    if (r.x0 == fz_empty_rect.x0 && r.x1 == fz_empty_rect.x1) {
+        return r;
+    }
+    return fz_make_rect(fminf(r.x0, r.x1), fminf(r.y0, r.y1), fmaxf(r.x0, r.x1), fmaxf(r.y0, r.y1));
+}
+
+// The geometry from the page's (possibly inherited) entries.
+void GeometryFromEntries(fz_context* ctx, pdf_obj* mediaObj, pdf_obj* cropObj, pdf_obj* rot, pdf_obj* unit,
+                         int pageNo, PdfPageGeometry* g) {
+    fz_rect media = pdf_to_rect(ctx, mediaObj);
+    fz_rect crop = pdf_to_rect(ctx, cropObj);
+    int rotate = pdf_is_real(ctx, rot) ? (int)lroundf(pdf_to_real(ctx, rot)) : pdf_to_int(ctx, rot);
+    // Only a real number counts; an integer UserUnit is ignored.
+    float userUnit = pdf_is_real(ctx, unit) ? pdf_to_real(ctx, unit) : 1.0f;
+    // A missing box, or anything but an array of four numbers, comes back as
+    // MuPDF's inverted "empty" rectangle, whose width is not 0.
+    media = Normalized(media);
+    if (fz_is_empty_rect(media) || fz_is_infinite_rect(media)) {
+        fz_warn(ctx, "cannot find page size for page %d", pageNo);
+        media = fz_make_rect(0, 0, 612, 792);
+    }
+    crop = Normalized(crop);
+    if (!fz_is_empty_rect(crop) && !fz_is_infinite_rect(crop)) {
+        media = fz_intersect_rect(media, crop);
+    }
+    g->box = media;
+    g->rotate = NormalizeRotation(rotate);
+    g->userUnit = userUnit > 0 && std::isfinite(userUnit) ? userUnit : 1.0f;
+}
+
+bool ReadPageGeometry(fz_context* ctx, pdf_obj* pageObj, int pageNo, PdfPageGeometry* g) {
+    fz_try(ctx) {
+        GeometryFromEntries(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(MediaBox)),
+                            pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(CropBox)),
+                            pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate)),
+                            pdf_dict_get(ctx, pageObj, PDF_NAME(UserUnit)), pageNo, g);
+    }
+    fz_catch(ctx) {
+        return false;
+    }
+    return true;
+}
+
+// PDF space to page coordinates: y downwards from the top-left corner of
+// the turned box, in user units.
+fz_matrix PageMatrix(const PdfPageGeometry& g) {
+    fz_matrix m = fz_concat(fz_scale(g.userUnit, -g.userUnit), fz_rotate((float)g.rotate));
+    fz_rect turned = fz_transform_rect(g.box, m);
+    return fz_concat(m, fz_translate(-turned.x0, -turned.y0));
+}
+
+// The page box in page coordinates; empty when the crop box misses the
+// media box.
+DRect BoxOf(const PdfPageGeometry& g) {
+    if (fz_is_empty_rect(g.box)) {
+        return {};
+    }
+    fz_rect r = fz_transform_rect(g.box, PageMatrix(g));
+    return {0, 0, r.x1 - r.x0, r.y1 - r.y0};
+}
+
+// The same object, looked through references.
+bool SameObject(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
+    return a && b && pdf_resolve_indirect(ctx, a) == pdf_resolve_indirect(ctx, b);
+}
+
+// The inheritable entries of the page tree's root, which may itself name a
+// /Parent; false when they cannot be read (a cycle of parents).
+bool RootEntries(fz_context* ctx, pdf_obj* root, pdf_obj** mediaBox, pdf_obj** cropBox, pdf_obj** rotate) {
+    fz_try(ctx) {
+        *mediaBox = pdf_dict_get_inheritable(ctx, root, PDF_NAME(MediaBox));
+        *cropBox = pdf_dict_get_inheritable(ctx, root, PDF_NAME(CropBox));
+        *rotate = pdf_dict_get_inheritable(ctx, root, PDF_NAME(Rotate));
+    }
+    fz_catch(ctx) {
+        return false;
+    }
     return true;
 }
 
@@ -383,11 +480,22 @@ pdf_page* LoadPageFromObject(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
 // Walks the page tree iteratively, so a deep or cyclic tree cannot exhaust
 // the stack. A node promising more pages than it holds leaves the missing
 // pages empty so that later pages keep their numbers.
+//
+// The walk also works out every page box, carrying the inheritable entries
+// down the tree: looking each page's entries up through its parents later
+// would cost a large document far more, before its first page can be laid
+// out. That holds only while each /Parent names the node the walk came
+// from; below a node where it does not, boxes are left to PageMediabox.
 void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
     struct Frame {
         pdf_obj* kids;
         int index;
         int expectedEnd;
+        pdf_obj* owner;  // the node whose /Kids these are
+        bool inherits;   // the inherited entries below hold for the kids of owner
+        pdf_obj* mediaBox;
+        pdf_obj* cropBox;
+        pdf_obj* rotate;
     };
     std::vector<Frame> stack;
     // Growing the stack must not throw through fz_try: a failure becomes a
@@ -408,7 +516,10 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
             fz_throw(ctx, FZ_ERROR_GENERIC, "no page tree");
         }
         pdf_mark_obj(ctx, root);
-        if (!push({root, 0, pageCount_})) {
+        pdf_obj* rootNode = pdf_dict_getp(ctx, pdf_trailer(ctx, doc_.get()), "Root/Pages");
+        Frame first{root, 0, pageCount_, rootNode, false, nullptr, nullptr, nullptr};
+        first.inherits = RootEntries(ctx, rootNode, &first.mediaBox, &first.cropBox, &first.rotate);
+        if (!push(first)) {
             fz_throw(ctx, FZ_ERROR_MEMORY, "page tree too deep");
         }
         while (!stack.empty()) {
@@ -422,6 +533,13 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
                 continue;
             }
             pdf_obj* kid = pdf_array_get(ctx, top.kids, top.index++);
+            // What the kid inherits, when its /Parent agrees with the walk.
+            Frame below{nullptr, 0, 0, kid, top.inherits && SameObject(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Parent)), top.owner),
+                        pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)), pdf_dict_get(ctx, kid, PDF_NAME(CropBox)),
+                        pdf_dict_get(ctx, kid, PDF_NAME(Rotate))};
+            if (!below.mediaBox) below.mediaBox = top.mediaBox;
+            if (!below.cropBox) below.cropBox = top.cropBox;
+            if (!below.rotate) below.rotate = top.rotate;
             pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
             const char* typeName = pdf_to_name(ctx, type);
             bool isNode;
@@ -439,8 +557,16 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
                 if (*pt >= pageCount_) {
                     fz_throw(ctx, FZ_ERROR_GENERIC, "found more /Page objects than anticipated");
                 }
-                pages_[*pt].ref = kid;
+                PageInfo& info = pages_[*pt];
+                info.ref = kid;
                 (*pt)++;
+                if (below.inherits) {
+                    PdfPageGeometry g;
+                    GeometryFromEntries(ctx, below.mediaBox, below.cropBox, below.rotate,
+                                        pdf_dict_get(ctx, kid, PDF_NAME(UserUnit)), *pt, &g);
+                    info.box = BoxOf(g);
+                    info.boxKnown.store(true, std::memory_order_release);
+                }
             }
             pdf_obj* countObj = pdf_dict_get(ctx, kid, PDF_NAME(Count));
             int count = pdf_is_real(ctx, countObj) ? (int)lroundf(pdf_to_real(ctx, countObj))
@@ -450,7 +576,9 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
                 if (pdf_mark_obj(ctx, kidKids)) {
                     fz_throw(ctx, FZ_ERROR_GENERIC, "cycle in page tree");
                 }
-                if (!push({kidKids, 0, *pt + count})) {
+                below.kids = kidKids;
+                below.expectedEnd = *pt + count;
+                if (!push(below)) {
                     fz_throw(ctx, FZ_ERROR_MEMORY, "page tree too deep");
                 }
             }
@@ -464,76 +592,12 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
     }
 }
 
-// The page as we show it, in PDF space: the media box (Letter when it is
-// missing or empty) cut by the crop box, turned by quarter turns only and
-// scaled by a real /UserUnit only. MuPDF reads some pages differently
-// (/Rotate 45 as a quarter turn, an integer /UserUnit, boxes under one
-// unit), so rendering maps the library's page space onto this box.
-struct PdfPageGeometry {
-    fz_rect box = fz_empty_rect;  // empty when the crop box misses the media box
-    int rotate = 0;
-    float userUnit = 1;
-};
-
-// Corners in order; MuPDF's "empty" rectangle stays as it is.
-fz_rect Normalized(fz_rect r) {
-    if (r.x0 == fz_empty_rect.x0 && r.x1 == fz_empty_rect.x1) {
-        return r;
-    }
-    return fz_make_rect(fminf(r.x0, r.x1), fminf(r.y0, r.y1), fmaxf(r.x0, r.x1), fmaxf(r.y0, r.y1));
-}
-
-bool ReadPageGeometry(fz_context* ctx, pdf_obj* pageObj, int pageNo, PdfPageGeometry* g) {
-    fz_rect media = fz_empty_rect, crop = fz_empty_rect;
-    volatile float userUnit = 1.0f;
-    volatile int rotate = 0;
-    fz_try(ctx) {
-        media = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(MediaBox)));
-        crop = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(CropBox)));
-        pdf_obj* rot = pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate));
-        rotate = pdf_is_real(ctx, rot) ? (int)lroundf(pdf_to_real(ctx, rot)) : pdf_to_int(ctx, rot);
-        pdf_obj* unit = pdf_dict_get(ctx, pageObj, PDF_NAME(UserUnit));
-        // Only a real number counts; an integer UserUnit is ignored.
-        if (pdf_is_real(ctx, unit)) {
-            userUnit = pdf_to_real(ctx, unit);
-        }
-    }
-    fz_catch(ctx) {
-        return false;
-    }
-    // A missing box, or anything but an array of four numbers, comes back as
-    // MuPDF's inverted "empty" rectangle, whose width is not 0.
-    media = Normalized(media);
-    if (fz_is_empty_rect(media) || fz_is_infinite_rect(media)) {
-        fz_warn(ctx, "cannot find page size for page %d", pageNo);
-        media = fz_make_rect(0, 0, 612, 792);
-    }
-    crop = Normalized(crop);
-    if (!fz_is_empty_rect(crop) && !fz_is_infinite_rect(crop)) {
-        media = fz_intersect_rect(media, crop);
-    }
-    g->box = media;
-    g->rotate = NormalizeRotation(rotate);
-    float u = userUnit;
-    g->userUnit = u > 0 && std::isfinite(u) ? u : 1.0f;
-    return true;
-}
-
-// PDF space to page coordinates: y downwards from the top-left corner of
-// the turned box, in user units.
-fz_matrix PageMatrix(const PdfPageGeometry& g) {
-    fz_matrix m = fz_concat(fz_scale(g.userUnit, -g.userUnit), fz_rotate((float)g.rotate));
-    fz_rect turned = fz_transform_rect(g.box, m);
-    return fz_concat(m, fz_translate(-turned.x0, -turned.y0));
-}
-
 DRect PdfEngineImpl::ComputeMediabox(fz_context* ctx, pdf_obj* pageObj, int pageNo) {
     PdfPageGeometry g;
-    if (!ReadPageGeometry(ctx, pageObj, pageNo, &g) || fz_is_empty_rect(g.box)) {
+    if (!ReadPageGeometry(ctx, pageObj, pageNo, &g)) {
         return {};
     }
-    fz_rect r = fz_transform_rect(g.box, PageMatrix(g));
-    return {0, 0, r.x1 - r.x0, r.y1 - r.y0};
+    return BoxOf(g);
 }
 
 DRect PdfEngineImpl::PageMediabox(int pageNo) {

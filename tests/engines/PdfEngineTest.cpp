@@ -174,6 +174,37 @@ TEST(PdfEngine, InheritedMediaBoxAndShortPageTree) {
     EXPECT_EQ(lastPage->Size(), ISize(50, 60));
 }
 
+// Boxes are worked out while the tree is walked; what a page inherits
+// still comes from its own /Parent chain, as when it is looked up alone.
+TEST(PdfEngine, InheritedEntriesFollowEachPagesParent) {
+    PdfWriter w;
+    int root = w.Reserve();
+    int inner = w.Reserve();
+    int content = w.AddStream("", "0 0 1 1 re f");
+    std::string c = " /Contents " + std::to_string(content) + " 0 R";
+    std::string r = std::to_string(root) + " 0 R", in = std::to_string(inner) + " 0 R";
+    int inherits = w.Add("<< /Type /Page /Parent " + in + c + " >>");
+    int straysParent = w.Add("<< /Type /Page /Parent " + r + c + " >>");  // listed under inner
+    int ownBox = w.Add("<< /Type /Page /Parent " + in + " /MediaBox [0 0 10 20] /UserUnit 2.0" + c + " >>");
+    w.Set(inner, "<< /Type /Pages /Parent " + r + " /Kids [" + std::to_string(inherits) + " 0 R " +
+                     std::to_string(straysParent) + " 0 R " + std::to_string(ownBox) +
+                     " 0 R] /Count 3 /MediaBox [0 0 300 400] /Rotate 90 >>");
+    w.Set(root, "<< /Type /Pages /Kids [" + in + "] /Count 3 /MediaBox [0 0 50 60] >>");
+    int catalog = w.Add("<< /Type /Catalog /Pages " + r + " >>");
+    auto engine = Open(WritePdf("inherited-parents.pdf", w.Finish(catalog)));
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->PageCount(), 3);
+    ExpectRect(engine->PageMediabox(1), 0, 0, 400, 300, "box and rotation of the inner node");
+    ExpectRect(engine->PageMediabox(2), 0, 0, 50, 60, "box of the node its /Parent names");
+    ExpectRect(engine->PageMediabox(3), 0, 0, 40, 20, "own box, inherited rotation, user unit");
+    for (int p = 1; p <= 3; p++) {
+        auto bmp = engine->RenderBitmap(p, 1, 0);
+        ASSERT_TRUE(bmp) << p;
+        DRect box = engine->PageMediabox(p);
+        EXPECT_EQ(bmp->Size(), ISize((int)box.dx, (int)box.dy)) << p;
+    }
+}
+
 TEST(PdfEngine, CyclicPageTreeDoesNotHang) {
     PdfWriter w;
     int root = w.Reserve();

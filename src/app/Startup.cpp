@@ -52,13 +52,17 @@ bool IsSessionDataMarker(const std::string& s) {
 
 }  // namespace
 
+bool WillRestoreSession(const AppSettings& s) {
+    bool reopenSession = s.ReopenOnce.size() == 1 && IsSessionDataMarker(s.ReopenOnce[0]);
+    return (!s.SessionData.empty() && s.RestoreSession) || reopenSession;
+}
+
 SessionPlan PlanSession(StartupOptions& opts, AppSettings& s) {
     SessionPlan plan;
-    if (!s.SessionData.empty()) plan.restore = s.RestoreSession;
+    plan.restore = WillRestoreSession(s);
     if (!s.ReopenOnce.empty()) {
         if (s.ReopenOnce.size() == 1 && IsSessionDataMarker(s.ReopenOnce[0])) {
             s.ReopenOnce.clear();
-            plan.restore = true;
         }
         while (!s.ReopenOnce.empty()) {
             opts.filesToOpen.push_back(std::move(s.ReopenOnce.back()));

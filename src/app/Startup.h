@@ -40,6 +40,9 @@ struct SessionPlan {
     bool restore = false;
     bool showStartPage = false;
 };
+// Whether this start restores the last session (PlanSession's decision,
+// without changing anything).
+bool WillRestoreSession(const AppSettings& settings);
 // Decides on restoring the session and moves ReopenOnce's entries to the
 // files to open (clearing ReopenOnce).
 SessionPlan PlanSession(StartupOptions& opts, AppSettings& settings);

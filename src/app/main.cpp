@@ -10,6 +10,7 @@
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
 #include "app/Startup.h"
+#include "app/StartupPreload.h"
 #include "app/StartupSettings.h"
 #include "app/Translations.h"
 #include "ui/GuiMain.h"
@@ -137,6 +138,11 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<InstanceServer> server;
     if (HandOverToRunningInstance(opts, &server)) return kExitForwarded;
+    // The first document opens on a worker while the windows' libraries
+    // load and Qt starts.
+    if (std::optional<PreloadRequest> preload = PlanPreload(opts, CurrentSettings())) {
+        StartPreload(std::move(*preload));
+    }
     GuiEntry runWindows = LoadGui();
     if (!runWindows) return 1;
     TimelineMark("gui loaded");

@@ -27,6 +27,7 @@
 #include "app/Translations.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
+#include "app/StartupPreload.h"
 #include "app/StartupSettings.h"
 #include "display/FixedPageModel.h"
 #include "display/RenderCache.h"
@@ -35,6 +36,7 @@
 #include "engines/EngineFactory.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
+#include "utils/Timeline.h"
 #include "ui/AppShutdown.h"
 #include "ui/Canvas.h"
 #include "ui/FindUi.h"
@@ -158,8 +160,12 @@ std::unique_ptr<DocController> CreateController(FrameWindow* frame, const std::s
     EngineKind kind = EngineKind::None;
     // Books shown as fixed pages are typeset at load in the ebook font.
     SetEbookFontSettings({s.EbookUI.FontName.value_or(""), s.EbookUI.FontSize, ScreenDpi(frame)});
-    std::unique_ptr<DocEngine> engine = EngineFactory::CreateEngine(
-        path, prompt, &kind, s.ChmUI.UseFixedPageUI, s.EbookUI.UseFixedPageUI);
+    // The first document of a start may have been opened already.
+    std::unique_ptr<DocEngine> engine = TakePreloadedEngine(path, &kind);
+    if (!engine) {
+        engine = EngineFactory::CreateEngine(path, prompt, &kind, s.ChmUI.UseFixedPageUI,
+                                             s.EbookUI.UseFixedPageUI);
+    }
     if (!engine) {
         // Books read in the reflowing view.
         if (!s.EbookUI.UseFixedPageUI && ReflowController::IsEbookFile(path)) {
@@ -522,6 +528,7 @@ FrameWindow* OpenDocument(OpenRequest r) {
     QPointer<FrameWindow> guard(frame);
     FramePasswordUI prompt(frame, path);
     std::unique_ptr<DocController> newCtrl = CreateController(frame, path, &prompt);
+    TimelineMark("document loaded");
     if (!newCtrl && guard && str::EndsWithI(path, ".smx")) {
         // Opening an annotation file opens its document.
         std::string doc = path.substr(0, path.size() - 4);
@@ -572,6 +579,7 @@ FrameWindow* OpenDocument(OpenRequest r) {
             ds->DecryptionKey = key;
         }
         SaveSettings();
+        TimelineMark("settings saved");
     }
     return frame;
 }
@@ -732,6 +740,7 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
     frame->canvas->SetLoadError(frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
     PlaceFrame(r, frame, ds, view);
     PanesDocumentShown(frame, showToc);
+    TimelineMark("window shown");
     if (model && (r.showWindow || view.startPage != 1)) {
         model->RestorePosition(ViewPosition{view.startPage, (double)view.scrollX, (double)view.scrollY});
     }

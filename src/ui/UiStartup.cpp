@@ -14,6 +14,7 @@
 #include "ui/AppShutdown.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
+#include "app/StartupPreload.h"
 #include "utils/UiThread.h"
 
 void InstallQtUiPoster() {
@@ -136,6 +137,8 @@ std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionP
     }
     int failures = 1;
     int opened = OpenStartupFiles(opts, plan.restore, &failures);
+    // Nothing took the early-opened document (the file was not opened).
+    DiscardPreload();
     if (!opts.filesToOpen.empty() && opened == 0) return failures;
     if (opts.showPrintDialog && opts.exitWhenDone) return failures;
     if (Frames().empty()) {

@@ -1,0 +1,101 @@
+#include "app/StartupPreload.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "app/FileHistory.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "engines/EngineFactory.h"
+#include "engines/PdfEngine.h"
+#include "utils/Timeline.h"
+
+namespace {
+
+// Gives up at the first question: the password dialog belongs to the UI
+// thread, which asks once the frame opens the file itself.
+class NoPasswordUI : public PasswordUI {
+  public:
+    std::optional<std::string> GetPassword(const std::string&, const uint8_t*, uint8_t*, bool* saveKey) override {
+        *saveKey = false;
+        return std::nullopt;
+    }
+};
+
+struct Preload {
+    PreloadRequest req;
+    std::thread worker;
+    std::unique_ptr<DocEngine> engine;  // written by the worker, read after joining it
+};
+
+Preload* gPreload = nullptr;
+
+std::unique_ptr<Preload> Finish() {
+    std::unique_ptr<Preload> p(gPreload);
+    gPreload = nullptr;
+    if (p && p->worker.joinable()) {
+        p->worker.join();
+    }
+    return p;
+}
+
+}  // namespace
+
+std::optional<PreloadRequest> PlanPreload(const StartupOptions& opts, AppSettings& settings) {
+    if (WillRestoreSession(settings) || opts.filesToOpen.empty()) {
+        return std::nullopt;
+    }
+    // The same full path the document loader makes, so the frame finds it.
+    std::filesystem::path p(opts.filesToOpen.front());
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(p, ec);
+    std::string path = (ec ? p : abs).lexically_normal().string();
+    if (path.empty() || !EngineFactory::IsKind(EngineKind::PDF, path, false)) {
+        return std::nullopt;
+    }
+    PreloadRequest req{path, 1};
+    const DocState* ds = settings.RememberStatePerDocument ? FileHistory::Find(settings, path) : nullptr;
+    if (ds && !ds->UseDefaultState && ds->PageNo > 0) {
+        req.page = ds->PageNo;
+    }
+    if (opts.startPage > 0) {
+        req.page = opts.startPage;
+    }
+    return req;
+}
+
+void StartPreload(PreloadRequest req) {
+    DiscardPreload();
+    auto* p = new Preload{std::move(req), {}, nullptr};
+    p->worker = std::thread([p] {
+        NoPasswordUI noPassword;
+        std::unique_ptr<DocEngine> engine = PdfEngine::CreateFromFile(p->req.path, &noPassword);
+        TimelineMark(engine ? "preload: document opened" : "preload: document not opened");
+        // Loading the page reads its objects, fonts and links: the render
+        // thread then only draws it.
+        if (engine && engine->PageCount() >= p->req.page) {
+            engine->LoadPageForBench(p->req.page);
+            TimelineMarkf("preload: page %d loaded", p->req.page);
+        }
+        p->engine = std::move(engine);
+    });
+    gPreload = p;
+}
+
+std::unique_ptr<DocEngine> TakePreloadedEngine(const std::string& path, EngineKind* kind) {
+    if (!gPreload) {
+        return nullptr;
+    }
+    std::unique_ptr<Preload> p = Finish();
+    if (p->req.path != path || !p->engine) {
+        return nullptr;
+    }
+    if (kind) {
+        *kind = EngineKind::PDF;
+    }
+    return std::move(p->engine);
+}
+
+void DiscardPreload() {
+    Finish();
+}

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
@@ -689,6 +690,19 @@ void PlaceFrame(const OpenRequest& r, FrameWindow* frame, const DocState* ds, co
     }
 }
 
+// Gives a window not shown yet the geometry of its children (the panes
+// measure themselves by it).
+void ActivateLayouts(QWidget* w) {
+    if (QLayout* layout = w->layout()) {
+        layout->activate();
+    }
+    for (QObject* child : w->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow()) {
+            ActivateLayouts(widget);
+        }
+    }
+}
+
 void WarnAboutUnsupportedFeatures(FrameWindow* frame) {
     std::string unsupported = frame->ctrl->DocumentProperty(DocumentProperty::UnsupportedFeatures);
     if (!unsupported.empty()) {
@@ -738,8 +752,13 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
     UpdateTitle(tab, false);
     UpdateMenusForDocument(frame);
     frame->canvas->SetLoadError(frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
-    PlaceFrame(r, frame, ds, view);
+    // The panes first: a new window then shows with its canvas at its final
+    // size, so the first page renders once, at the zoom it is shown at.
+    if (!frame->isVisible()) {
+        ActivateLayouts(frame);
+    }
     PanesDocumentShown(frame, showToc);
+    PlaceFrame(r, frame, ds, view);
     TimelineMark("window shown");
     if (model && (r.showWindow || view.startPage != 1)) {
         model->RestorePosition(ViewPosition{view.startPage, (double)view.scrollX, (double)view.scrollY});

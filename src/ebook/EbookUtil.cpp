@@ -105,6 +105,18 @@ std::basic_string<Char> Collapse(std::basic_string_view<Char> text) {
     return out;
 }
 
+bool HasByteOrderMark(std::string_view bytes) {
+    return bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") ||
+           bytes.starts_with("\xEF\xBB\xBF");
+}
+
+// Text that is not valid UTF-8, from the code page the detector named.
+std::string FromDetectedCodePage(std::string_view bytes, unsigned detected) {
+    if (detected == codepage::kUtf8) return MixedUtf8ToUtf8(bytes);
+    auto converted = codepage::ToUtf8(bytes, detected);
+    return converted ? *converted : *codepage::ToUtf8(bytes, 0);
+}
+
 }  // namespace
 
 namespace ebook {
@@ -133,18 +145,33 @@ std::string DecodeTextToUtf8(std::string_view bytes, bool isXml) {
         }
     }
     if (IsValidUtf8(bytes)) return std::string(bytes);
-    unsigned detected = codepage::Detect(bytes);
-    if (detected == codepage::kUtf8) return MixedUtf8ToUtf8(bytes);
-    auto converted = codepage::ToUtf8(bytes, detected);
-    return converted ? *converted : *codepage::ToUtf8(bytes, 0);
+    return FromDetectedCodePage(bytes, codepage::Detect(bytes));
 }
 
 std::string_view DecodeTextToUtf8(std::string_view bytes, bool isXml, std::string& storage) {
-    bool marked = bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") ||
-                  bytes.starts_with("\xEF\xBB\xBF");
     bool declared = isXml && XmlDeclCodePage(bytes) != 0;
-    if (!marked && !declared && IsValidUtf8(bytes)) return bytes;
+    if (!HasByteOrderMark(bytes) && !declared && IsValidUtf8(bytes)) return bytes;
     storage = DecodeTextToUtf8(bytes, isXml);
+    return storage;
+}
+
+std::string_view DecodeTextToUtf8(std::string_view bytes, std::string& storage,
+                                  const codepage::Utf8Table** table) {
+    *table = nullptr;
+    if (HasByteOrderMark(bytes)) {
+        storage = DecodeTextToUtf8(bytes, false);
+        return storage;
+    }
+    if (IsValidUtf8(bytes)) return bytes;
+    unsigned detected = codepage::Detect(bytes);
+    if (detected != codepage::kUtf8) {
+        const codepage::Utf8Table* t = codepage::SingleByteUtf8Table(detected);
+        if (t && t->keepsAscii) {
+            *table = t;
+            return bytes;
+        }
+    }
+    storage = FromDetectedCodePage(bytes, detected);
     return storage;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/CodePage.h"
+
 namespace ebook {
 
 // A book file's text as UTF-8: a UTF-16 byte-order mark (either order) or a
@@ -22,6 +24,14 @@ std::string DecodeTextToUtf8(std::string_view bytes, bool isXml);
 // `bytes` itself is returned then, else the converted text is kept in
 // `storage` and returned.
 std::string_view DecodeTextToUtf8(std::string_view bytes, bool isXml, std::string& storage);
+
+// The same for text that is not XML, for readers that convert while they copy:
+// when the text would be converted byte by byte from a single-byte code page
+// that keeps ASCII as it is, `bytes` is returned unconverted and `*table`
+// set to that code page's table. Otherwise `*table` is nullptr and the
+// result is as above.
+std::string_view DecodeTextToUtf8(std::string_view bytes, std::string& storage,
+                                  const codepage::Utf8Table** table);
 
 // The code page an XML declaration ("<?xml ... encoding=...?>" at the very
 // start) names: 65001 for any "UTF"/"utf", 1252 or 1251 when the name

@@ -3,6 +3,7 @@
 #include "ebook/EbookUtil.h"
 #include "ebook/HtmlTokenizer.h"
 #include "ebook/MobiBook.h"
+#include "utils/CodePage.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -16,12 +17,24 @@ constexpr size_t kMinTagRemainder = 9;
 
 struct SpecialBytes {
     bool table[256] = {};
-    constexpr SpecialBytes() {
+    constexpr explicit SpecialBytes(bool high) {
         for (unsigned char c : {'&', '\n', '\r', '<'}) table[c] = true;
+        for (int c = 0x80; c < 0x100; c++) table[c] = high;
     }
     constexpr bool operator[](uint8_t c) const { return table[c]; }
 };
-constexpr SpecialBytes kSpecial;
+constexpr SpecialBytes kSpecial(false);
+// Text still in a single-byte code page also stops at bytes above 127.
+constexpr SpecialBytes kSpecialOrHigh(true);
+
+// An attribute value of text still in a single-byte code page, as UTF-8.
+std::string ToUtf8(std::string_view raw, const codepage::Utf8Table* table) {
+    if (!table) return std::string(raw);
+    std::string out;
+    out.reserve(raw.size() * 3);
+    for (unsigned char c : raw) out.append(table->bytes[c], table->len[c]);
+    return out;
+}
 
 bool StartsWithTagPrefix(std::string_view s) {
     for (std::string_view p : kTagPrefixes) {
@@ -69,17 +82,20 @@ std::unique_ptr<PalmBook> PalmBook::CreateFromMobi(const MobiBook& db, BookError
 std::unique_ptr<PalmBook> PalmBook::CreateFromText(std::string_view text) {
     std::unique_ptr<PalmBook> book(new PalmBook());
     std::string converted;
-    book->ConvertText(ebook::DecodeTextToUtf8(text, false, converted));
+    const codepage::Utf8Table* table = nullptr;
+    std::string_view s = ebook::DecodeTextToUtf8(text, converted, &table);
+    book->ConvertText(s, table);
     return book;
 }
 
-void PalmBook::ConvertText(std::string_view s) {
+void PalmBook::ConvertText(std::string_view s, const codepage::Utf8Table* table) {
     html_.reserve(s.size() + s.size() / 8);
+    const SpecialBytes& special = table ? kSpecialOrHigh : kSpecial;
     size_t i = 0;
     while (i < s.size() && html_.size() < kMaxBookHtml) {
         // Copy the run of bytes that need nothing done in one go.
         size_t run = i;
-        while (run < s.size() && !kSpecial[(uint8_t)s[run]]) run++;
+        while (run < s.size() && !special[(uint8_t)s[run]]) run++;
         html_.append(s.data() + i, run - i);
         i = run;
         if (i == s.size()) break;
@@ -98,11 +114,16 @@ void PalmBook::ConvertText(std::string_view s) {
                 size_t consumed = 0;
                 std::string_view rest = s.substr(i);
                 if (rest.size() >= kMinTagRemainder && StartsWithTagPrefix(rest) &&
-                    ConvertTag(rest, consumed)) {
+                    ConvertTag(rest, consumed, table)) {
                     i += consumed;
                     continue;
                 }
                 html_.append("&lt;");
+                break;
+            }
+            default: {
+                uint8_t c = (uint8_t)s[i];
+                html_.append(table->bytes[c], table->len[c]);
                 break;
             }
         }
@@ -112,7 +133,8 @@ void PalmBook::ConvertText(std::string_view s) {
 
 // Replaces the markup tag at the start of `rest`; false (nothing written)
 // when it is not one of ours or lacks a required attribute.
-bool PalmBook::ConvertTag(std::string_view rest, size_t& consumed) {
+bool PalmBook::ConvertTag(std::string_view rest, size_t& consumed,
+                          const codepage::Utf8Table* table) {
     HtmlTokenizer tok(rest.data(), rest.size());
     HtmlToken* t = tok.Next();
     if (!t || !(t->IsStartTag() || t->IsEmptyElementTag())) return false;
@@ -120,13 +142,13 @@ bool PalmBook::ConvertTag(std::string_view rest, size_t& consumed) {
     if (t->NameIs("BOOKMARK")) {
         std::string_view name = Value(t, "NAME");
         if (name.empty()) return false;
-        bookmarks_.emplace_back(name);
+        bookmarks_.push_back(ToUtf8(name, table));
         html_.append("<a name=ToC!Entry!" + std::to_string(bookmarks_.size()) + ">");
     } else if (t->NameIs("HEADER")) {
         if (!HasAttr(t, "TEXT")) return false;
         std::string level = std::to_string(HeaderLevel(Value(t, "FONT")));
         html_.append("<h" + level + ">");
-        ebook::AppendHtmlEscaped(html_, Value(t, "TEXT"));
+        ebook::AppendHtmlEscaped(html_, ToUtf8(Value(t, "TEXT"), table));
         html_.append("</h" + level + ">");
     } else if (t->NameIs("HRULE")) {
         html_.append("<hr>");
@@ -134,15 +156,15 @@ bool PalmBook::ConvertTag(std::string_view rest, size_t& consumed) {
         std::string_view name = Value(t, "NAME");
         if (name.empty()) return false;
         html_.append("<a name=\"");
-        ebook::AppendHtmlEscaped(html_, name);
+        ebook::AppendHtmlEscaped(html_, ToUtf8(name, table));
         html_.append("\">");
     } else if (t->NameIs("LINK")) {
         if (!HasAttr(t, "TAG") || !HasAttr(t, "TEXT")) return false;
         if (HasAttr(t, "FILE")) return true;  // links into other files go nowhere here
         html_.append("<a href=\"#");
-        ebook::AppendHtmlEscaped(html_, Value(t, "TAG"));
+        ebook::AppendHtmlEscaped(html_, ToUtf8(Value(t, "TAG"), table));
         html_.append("\">");
-        ebook::AppendHtmlEscaped(html_, Value(t, "TEXT"));
+        ebook::AppendHtmlEscaped(html_, ToUtf8(Value(t, "TEXT"), table));
         html_.append("</a>");
     } else if (!t->NameIs("TEALPAINT")) {
         return false;

@@ -15,6 +15,9 @@
 #include "ebook/EbookDoc.h"
 
 class MobiBook;
+namespace codepage {
+struct Utf8Table;
+}
 
 class PalmBook : public EbookDoc {
   public:
@@ -29,8 +32,9 @@ class PalmBook : public EbookDoc {
 
   private:
     PalmBook() = default;
-    void ConvertText(std::string_view utf8);
-    bool ConvertTag(std::string_view rest, size_t& consumed);
+    // `table` converts bytes above 127 on the way (nullptr: `s` is UTF-8).
+    void ConvertText(std::string_view s, const codepage::Utf8Table* table);
+    bool ConvertTag(std::string_view rest, size_t& consumed, const codepage::Utf8Table* table);
 
     std::vector<std::string> bookmarks_;
 };

@@ -143,32 +143,6 @@ std::string NonAsciiLines(std::string_view bytes, size_t limit) {
     return sample;
 }
 
-// Single-byte tables in a compact form: each byte's UTF-8 sequence (at
-// most 3 bytes for any single-byte code page) and its length. Built once per
-// code page and kept for the process.
-struct CompactTable {
-    char bytes[256][4];
-    uint8_t len[256];
-};
-
-const CompactTable* CachedSingleByteTable(unsigned codePage) {
-    static std::mutex mutex;
-    static std::map<unsigned, std::unique_ptr<CompactTable>> tables;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = tables.find(codePage);
-    if (it != tables.end()) return it->second.get();
-    std::unique_ptr<CompactTable> compact;
-    if (auto table = codepage::SingleByteTable(codePage)) {
-        compact = std::make_unique<CompactTable>();
-        for (int i = 0; i < 256; i++) {
-            const std::string& u = (*table)[i];
-            compact->len[i] = (uint8_t)std::min<size_t>(u.size(), 4);
-            memcpy(compact->bytes[i], u.data(), compact->len[i]);
-        }
-    }
-    return tables.emplace(codePage, std::move(compact)).first->second.get();
-}
-
 }  // namespace
 
 namespace codepage {
@@ -192,9 +166,32 @@ std::optional<std::u16string> ToUtf16(std::string_view bytes, unsigned codePage)
     return out;
 }
 
+const Utf8Table* SingleByteUtf8Table(unsigned codePage) {
+    static std::mutex mutex;
+    static std::map<unsigned, std::unique_ptr<Utf8Table>> tables;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = tables.find(codePage);
+    if (it != tables.end()) return it->second.get();
+    std::unique_ptr<Utf8Table> compact;
+    if (auto table = SingleByteTable(codePage)) {
+        compact = std::make_unique<Utf8Table>();
+        compact->keepsAscii = true;
+        for (int i = 0; i < 256; i++) {
+            const std::string& u = (*table)[i];
+            compact->len[i] = (uint8_t)std::min<size_t>(u.size(), 4);
+            memset(compact->bytes[i], 0, 4);
+            memcpy(compact->bytes[i], u.data(), compact->len[i]);
+            bool same = i < 0x80 ? u.size() == 1 && u[0] == (char)i
+                                 : !u.empty() && (unsigned char)u[0] >= 0x80;
+            compact->keepsAscii &= same;
+        }
+    }
+    return tables.emplace(codePage, std::move(compact)).first->second.get();
+}
+
 std::optional<std::string> ToUtf8(std::string_view bytes, unsigned codePage) {
     if (codePage == kUtf8) return str::ToUtf8(str::ToUtf16(bytes));
-    if (const CompactTable* table = CachedSingleByteTable(codePage)) {
+    if (const Utf8Table* table = SingleByteUtf8Table(codePage)) {
         // A table lookup per byte is several times faster than iconv: size
         // the output, then copy each byte's sequence as one 4-byte store
         // into an output with 4 bytes of slack.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,20 @@ std::optional<std::string> ToUtf8(std::string_view bytes, unsigned codePage);
 // nothing when the code page is unknown or uses multi-byte sequences.
 // Converting through the table keeps a simple map from old to new offsets.
 std::optional<std::array<std::string, 256>> SingleByteTable(unsigned codePage);
+
+// The same table in a form fast to convert with: each byte's UTF-8 sequence
+// (at most 3 bytes, padded to 4 so one 4-byte copy writes it) and its length.
+struct Utf8Table {
+    char bytes[256][4];
+    uint8_t len[256];
+    // Bytes below 128 stay themselves and bytes above never become ASCII, so
+    // ASCII markup can be read before converting.
+    bool keepsAscii;
+};
+
+// Built once per code page and kept for the process; nullptr where
+// SingleByteTable gives nothing.
+const Utf8Table* SingleByteUtf8Table(unsigned codePage);
 
 // The most likely code page of the bytes, or 0 when the detector cannot tell.
 // Pure ASCII answers 0 as well: every code page we fall back to reads it.

@@ -3,6 +3,7 @@
 
 #include "PalmFixtures.h"
 #include "TocLines.h"
+#include "ebook/EbookUtil.h"
 #include "ebook/MobiBook.h"
 #include "ebook/PalmBook.h"
 
@@ -73,4 +74,37 @@ TEST(PalmBook, GuessesTheEncodingAndNamesTheBookAfterTheDatabase) {
     BookError error = BookError::None;
     EXPECT_FALSE(PalmBook::CreateFromMobi(*mobi, &error));
     EXPECT_EQ(error, BookError::NotThisFormat);
+}
+
+// Text in a single-byte code page is converted while it is marked up; the
+// result must match converting it to UTF-8 first, markup attributes included.
+TEST(PalmBook, SingleByteTextConvertsInTextAndMarkup) {
+    // Enough CP1252 French for the detector to settle on a Latin code page.
+    const std::string prose =
+        "\xC0 la fen\xEAtre, l'\xE9l\xE8ve regardait la for\xEAt d'\xE9t\xE9 o\xF9 "
+        "les gar\xE7ons p\xEA" "chaient; \xE7\x61 lui rappelait No\xEBl et les r\xEAves "
+        "d'enfance \xE0 c\xF4t\xE9 de sa m\xE8re, tr\xE8s \xE9mue.\n";
+    struct Case {
+        std::string text;
+        std::string html;  // expected start of the HTML
+    } cases[] = {
+        {"<HEADER FONT=2 TEXT=\"Caf\xE9 & cr\xE8me\">" + prose,
+         "<h1>Caf\xC3\xA9 &amp; cr\xC3\xA8me</h1>\xC3\x80 la fen\xC3\xAAtre"},
+        {"<LINK TAG=\"ch\xE2teau\" TEXT=\"Ch\xE2teau <1>\">" + prose,
+         "<a href=\"#ch\xC3\xA2teau\">Ch\xC3\xA2teau &lt;1&gt;</a>\xC3\x80 la"},
+        {"<LABEL NAME=\"\xE9t\xE9\">" + prose, "<a name=\"\xC3\xA9t\xC3\xA9\">\xC3\x80 la"},
+        {"<BOOKMARK NAME=\"No\xEBl\">" + prose + "x & \x80<y", "<a name=ToC!Entry!1>\xC3\x80 la"},
+    };
+    for (const Case& c : cases) {
+        auto book = PalmBook::CreateFromText(c.text);
+        std::string_view html = book->GetHtmlData();
+        EXPECT_EQ(html.substr(0, c.html.size()), c.html) << c.text;
+        // Identical to marking up the text after converting all of it.
+        auto reference = PalmBook::CreateFromText(ebook::DecodeTextToUtf8(c.text, false));
+        EXPECT_EQ(html, reference->GetHtmlData()) << c.text;
+        EXPECT_EQ(TocLines(*book), TocLines(*reference)) << c.text;
+    }
+    auto marked = PalmBook::CreateFromText(cases[3].text);
+    EXPECT_EQ(TocLines(*marked), (std::vector<std::string>{"No\xC3\xABl|ToC!Entry!1|1"}));
+    EXPECT_TRUE(marked->GetHtmlData().ends_with("\n<br>x &amp; \xE2\x82\xAC&lt;y"));
 }

@@ -30,21 +30,40 @@ int64_t GetSize(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadAll(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::vector<uint8_t> data;
-    uint8_t buf[64 * 1024];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-        data.insert(data.end(), buf, buf + n);
+    // Sized once from the file's length and read straight into place: growing
+    // through a bounce buffer copied every byte several times. Files without
+    // a length (pipes) or that grow while read still come in whole.
+    struct stat st;
+    size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (size_t)st.st_size : 0;
+    std::vector<uint8_t> data(expected);
+    size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        uint8_t more[16 * 1024];
+        bool inPlace = used < data.size();
+        uint8_t* to = inPlace ? data.data() + used : more;
+        ssize_t n = read(fd, to, inPlace ? data.size() - used : sizeof(more));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!inPlace) {
+            data.insert(data.end(), more, more + n);
+        }
+        used += (size_t)n;
     }
-    bool ok = !ferror(f);
-    fclose(f);
+    close(fd);
     if (!ok) {
         return std::nullopt;
     }
+    data.resize(used);
     return data;
 }
 

@@ -22,12 +22,21 @@ size_t PalmDocDecode(const uint8_t* p, const uint8_t* end, char* base, size_t ca
     size_t o = 0;
     while (p < end) {
         uint8_t b = *p++;
-        if (b < 0x80) {
-            if (b == 0 || b > 0x08) {
-                if (Checked && o == cap) return kFail;
-                base[o++] = (char)b;
-                continue;
-            }
+        // Single bytes (0x00, 0x09..0x7F) and space-plus-byte codes (0xC0 and
+        // up) are the most common codes and hard to predict apart, so both
+        // take one branch-free path: two bytes are written, the second is
+        // kept only for a space-plus-byte code.
+        bool run = (uint8_t)(b - 1) < 8;
+        bool pair = (uint8_t)(b - 0x80) < 0x40;
+        if (!run && !pair) {
+            size_t spaced = b >= 0xC0;
+            if (Checked && cap - o < 1 + spaced) return kFail;
+            base[o] = spaced ? ' ' : (char)b;
+            base[o + 1] = (char)(b ^ 0x80);
+            o += 1 + spaced;
+            continue;
+        }
+        if (run) {
             if ((size_t)(end - p) < b || (Checked && cap - o < b)) return kFail;
             if (end - p >= 8) {
                 memcpy(base + o, p, 8);  // b is 1..8; the rest lands in the slack
@@ -36,10 +45,6 @@ size_t PalmDocDecode(const uint8_t* p, const uint8_t* end, char* base, size_t ca
             }
             o += b;
             p += b;
-        } else if (b >= 0xC0) {
-            if (Checked && cap - o < 2) return kFail;
-            base[o++] = ' ';
-            base[o++] = (char)(b ^ 0x80);
         } else {
             if (p == end) return kFail;
             uint8_t c = *p++;

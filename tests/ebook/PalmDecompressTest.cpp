@@ -94,12 +94,18 @@ TEST(PalmDocDecompress, DistancesCountFromTheRecordNotTheBook) {
 }
 
 TEST(PalmDocDecompress, OutputBeyondTheLimitFails) {
-    Bytes in(100, 0xC1);  // 200 bytes of output
-    std::string out;
-    EXPECT_FALSE(PalmDocDecompress(in, out, 199));
-    EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(PalmDocDecompress(in, out, 200));
-    EXPECT_EQ(out.size(), 200u);
+    // Each kind of code ending exactly at the limit, and one byte past it.
+    Bytes mixed = {0xC1, 'a', 0x02, 'b', 'c', 0x80, 0x2A};  // " Aabc", then those 5 again
+    const Bytes inputs[] = {Bytes(100, 0xC1), Bytes(200, 'a'), mixed};
+    for (const Bytes& in : inputs) {
+        std::string full;
+        ASSERT_TRUE(PalmDocDecompress(in, full, 1000));
+        std::string out;
+        EXPECT_FALSE(PalmDocDecompress(in, out, full.size() - 1)) << full;
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(PalmDocDecompress(in, out, full.size())) << full;
+        EXPECT_EQ(out, full);
+    }
 }
 
 namespace {

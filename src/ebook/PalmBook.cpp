@@ -37,6 +37,9 @@ std::string ToUtf8(std::string_view raw, const codepage::Utf8Table* table) {
 }
 
 bool StartsWithTagPrefix(std::string_view s) {
+    // Most "<" in text begin none of the words: their first letter says so.
+    char first = s.size() > 1 ? (char)(s[1] | 0x20) : 0;
+    if (first != 'b' && first != 'h' && first != 'l' && first != 't') return false;
     for (std::string_view p : kTagPrefixes) {
         if (str::StartsWithI(s, p)) return true;
     }

@@ -16,6 +16,8 @@
 #   bench/make_bench_pdfs.sh.
 # Environment: BUILD (default build), BENCH_DIR (default /tmp/folvane-bench),
 #   ROUNDS (default 3), RUNS (runs per viewer and round, default 3),
+#   INSTALLED (an installed copy to time, e.g. made earlier with
+#   cmake --install BUILD --prefix DIR; default: install BUILD now),
 #   FIRST_PAINT (the tool, default ../shared/tools/first-paint.sh).
 # Needs: mupdf (Debian package mupdf: `scripts/install-deps.sh --bench`),
 #   and what first-paint.sh needs (Xvfb, cc, libx11-dev, libxext-dev,
@@ -31,7 +33,7 @@ runs=${RUNS:-3}
 tool=${FIRST_PAINT:-$root/../shared/tools/first-paint.sh}
 [ -x "$tool" ] || [ -f "$tool" ] || { echo "first-paint tool not found: $tool"; exit 1; }
 command -v mupdf >/dev/null || { echo "mupdf not found: scripts/install-deps.sh --bench (Debian package mupdf)"; exit 1; }
-[ -x "$build/folvanepdf" ] || { echo "build the program first: $build/folvanepdf"; exit 1; }
+[ -n "${INSTALLED:-}" ] || [ -x "$build/folvanepdf" ] || { echo "build the program first: $build/folvanepdf"; exit 1; }
 
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
@@ -41,10 +43,13 @@ if [ ${#files[@]} -eq 0 ]; then
   files+=("$dir/big.pdf")
 fi
 
-prefix=$dir/installed
-rm -rf "$prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+prefix=${INSTALLED:-$dir/installed}
+if [ -z "${INSTALLED:-}" ]; then
+  rm -rf "$prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+fi
 ours=$prefix/bin/folvanepdf
+[ -x "$ours" ] || { echo "no installed program at $ours"; exit 1; }
 
 # The runs of one "SUMMARY" line, one number a line.
 runs_of() { sed -n 's/^SUMMARY.* runs: \([0-9 ]*\) |.*/\1/p' | tr ' ' '\n' | grep -v '^$' || true; }

@@ -18,5 +18,6 @@ clang++ $flags -o "$out/fuzz_comic" "$here/fuzz_comic.cpp" $headers \
     "$root/src/utils/ArchiveFile.cpp" "$root/src/utils/ArchiveHeaders.cpp" "$root/src/utils/FileUtil.cpp" \
     "$root/src/utils/JsonParser.cpp" "$root/src/engines/ComicMetadata.cpp" \
     "$root/src/ebook/HtmlTokenizer.cpp" "$root/src/ebook/HtmlEntities.cpp" "$root/src/ebook/HtmlTags.cpp" \
-    $(pkg-config --cflags --libs libarchive) -lunarr -lwebp -lutf8proc
+    "$root/src/utils/CodePage.cpp" \
+    $(pkg-config --cflags --libs libarchive) -lunarr -lwebp -lutf8proc -luchardet
 echo "built $out/fuzz_tga $out/fuzz_comic"

@@ -5,6 +5,7 @@
 
 #include "engines/ImageCodecs.h"
 #include "engines/ImageHeaders.h"
+#include "utils/ImageSniff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto img = DecodeTga(data, size)) {

@@ -85,7 +85,10 @@ std::vector<SaveFilterRow> SaveAsFilters(EngineKind kind, std::string_view defau
     if (isFixedPage && !isImageCollection && kind != EngineKind::TXT) {
         rows.push_back({"Text documents", "*.txt", ".txt", SaveFormat::Text});
     }
-    if (isFixedPage && (kind == EngineKind::PS || isImageCollection)) {
+    // Pictures are turned into PDF by a PDF writer of our own, which is not
+    // built yet; until then the row would only lead to a failed save.
+    constexpr bool kImagesConvertToPdf = false;
+    if (isFixedPage && (kind == EngineKind::PS || (isImageCollection && kImagesConvertToPdf))) {
         rows.push_back({"PDF documents", "*.pdf", ".pdf", SaveFormat::Pdf});
     }
     rows.push_back({"All files", "*", "", SaveFormat::Any});

@@ -64,9 +64,9 @@ TEST(SaveAsTest, FilterRowsFollowTheDocumentKind) {
     EXPECT_EQ(Labels(SaveAsFilters(EngineKind::PS, ".ps", true, false)),
               (L{"Postscript documents *.ps", "Text documents *.txt", "PDF documents *.pdf", "All files *"}));
     EXPECT_EQ(Labels(SaveAsFilters(EngineKind::ComicBook, ".cbz", true, true)),
-              (L{"Comic books *.cbz", "PDF documents *.pdf", "All files *"}));
+              (L{"Comic books *.cbz", "All files *"}));
     EXPECT_EQ(Labels(SaveAsFilters(EngineKind::Image, ".png", true, true)),
-              (L{"Image files (*.png) *.png", "PDF documents *.pdf", "All files *"}));
+              (L{"Image files (*.png) *.png", "All files *"}));
     EXPECT_EQ(Labels(SaveAsFilters(EngineKind::TXT, ".txt", true, false)),
               (L{"Text documents *.txt", "All files *"}));
     EXPECT_EQ(Labels(SaveAsFilters(EngineKind::EPUB, ".epub", false, false)), (L{"EPUB ebooks *.epub", "All files *"}));

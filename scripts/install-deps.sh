@@ -24,6 +24,7 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho
   # tests: GoogleTest, display-less screenshots, fixture makers
   libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip p7zip-full libjpeg-turbo-progs
+  libopenjp2-tools
   fp-utils
   printer-driver-cups-pdf
   # tests: a window manager and the tools a user session under Xvfb is driven with

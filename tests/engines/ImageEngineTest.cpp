@@ -287,6 +287,38 @@ TEST(ImageEngine, ArithmeticCodedJpegRenders) {
     EXPECT_LT(c & 0xFF, 0x40u);
 }
 
+// BMP and JPEG 2000 have no corpus file: a BMP made here (odd width, so
+// padded rows) and a lossless JP2 fixture.
+TEST(ImageEngine, BmpAndJpeg2000) {
+    auto jp2 = file::ReadAll(testsupport::FixturePath("images/halves.jp2"));
+    ASSERT_TRUE(jp2);
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* ext;
+        DRect box;
+        int x0, y0, x1, y1;  // two pixels and their colours
+        uint32_t rgb0, rgb1;
+        bool cutOpens;  // MuPDF shows the rows a cut BMP still holds
+    } cases[] = {
+        {"bmp", testsupport::MakeBmp(7, 6, 0xFF0000, 0x00FF00), ".bmp", DRect(0, 0, 7, 6), 6, 0, 0, 5,
+         0xFF0000, 0x00FF00, true},
+        {"jp2", std::string(jp2->begin(), jp2->end()), ".jp2", DRect(0, 0, 16, 8), 0, 0, 15, 7, 0x0000FF,
+         0xFFFF00, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = FromString(c.data);
+        ASSERT_TRUE(engine);
+        EXPECT_STREQ(engine->GetDefaultFileExt(), c.ext);
+        EXPECT_EQ(engine->PageMediabox(1), c.box);
+        EXPECT_EQ(Pixel(*engine, 1, c.x0, c.y0), c.rgb0);
+        EXPECT_EQ(Pixel(*engine, 1, c.x1, c.y1), c.rgb1);
+        // Cut short: no crash; a load error unless the decoder shows a part.
+        EXPECT_EQ(FromString(c.data.substr(0, c.data.size() / 2)) != nullptr, c.cutOpens);
+    }
+}
+
 // Zoom and rotation follow the page transform; a part of the page renders
 // only that part.
 TEST(ImageEngine, RenderTransforms) {

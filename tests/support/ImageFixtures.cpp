@@ -139,4 +139,30 @@ std::string MakeTiff(int width, int height, const std::vector<uint32_t>& pageCol
     return out;
 }
 
+std::string MakeBmp(int width, int height, uint32_t top, uint32_t bottom) {
+    size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
+    std::string out = "BM";
+    PutLe32(out, (uint32_t)(54 + stride * (size_t)height));
+    PutLe32(out, 0);
+    PutLe32(out, 54);  // pixels follow the two headers
+    PutLe32(out, 40);
+    PutLe32(out, (uint32_t)width);
+    PutLe32(out, (uint32_t)height);
+    PutLe16(out, 1);
+    PutLe16(out, 24);
+    for (int i = 0; i < 6; i++) PutLe32(out, 0);  // no compression, sizes and palette left out
+    for (int y = height - 1; y >= 0; y--) {  // bottom row first
+        uint32_t rgb = y < height / 2 ? top : bottom;
+        std::string row;
+        for (int x = 0; x < width; x++) {
+            row += (char)(rgb & 0xFF);
+            row += (char)((rgb >> 8) & 0xFF);
+            row += (char)(rgb >> 16);
+        }
+        row.resize(stride, '\0');
+        out += row;
+    }
+    return out;
+}
+
 }  // namespace testsupport

@@ -27,4 +27,8 @@ std::string MakeGif(int width, int height, const std::vector<GifFrame>& frames);
 // `height` plus the page index (so pages differ in size).
 std::string MakeTiff(int width, int height, const std::vector<uint32_t>& pageColors);
 
+// A 24-bit bottom-up BMP whose top half is `top` and bottom half `bottom`
+// (rows padded to 4 bytes, so odd widths test the padding).
+std::string MakeBmp(int width, int height, uint32_t top, uint32_t bottom);
+
 }  // namespace testsupport

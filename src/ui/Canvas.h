@@ -33,6 +33,7 @@ class Canvas : public QWidget, public CanvasWindow {
     QSize ClientSize() const { return size(); }
     // The text drawn for a tab whose document failed to load; empty for none.
     void SetLoadError(const QString& text);
+    const QString& LoadError() const { return loadError_; }
     // The interaction state (for the frame and tests).
     CanvasInput& Input() { return input_; }
     // Opens the context menu at a canvas point; the menus set it.

@@ -10,17 +10,36 @@ endif()
 set(expected_failures
   "komga-zip-encrypted.cbz|ZIP entry encrypted (a password is needed)"
   "komga-rar4-encrypted.cbr|RAR 4 with encrypted headers"
-  "Captain Science #001 (1950) The Beginning - multi.cbz|metadata files only, no page")
+  "Captain Science #001 (1950) The Beginning - multi.cbz|metadata files only, no page"
+  "empty.cbz|empty ZIP archive (made here)"
+  "empty.cbt|empty TAR archive (made here)")
 # Files in these folders that are not pictures and may fail until their
 # own engine exists.
 set(allowed_failures "LICENSE-image-rs-tga-testsuite.txt")
+
+# The corpus has no empty archive: make one of each kind cmake can write.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+file(WRITE "${WORK}/none.txt" "")
+foreach(kind "zip;empty.cbz" "gnutar;empty.cbt")
+  list(GET kind 0 format)
+  list(GET kind 1 name)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${name}" --format=${format} --files-from=none.txt
+    WORKING_DIRECTORY "${WORK}" OUTPUT_QUIET ERROR_QUIET)
+endforeach()
+file(REMOVE "${WORK}/none.txt")
 
 set(args)
 foreach(sub images cbz cbr cb7 cbt)
   list(APPEND args -bench "${CORPUS}/${sub}")
 endforeach()
+list(APPEND args -bench "${WORK}")
 execute_process(COMMAND "${PROGRAM}" ${args}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 600)
+# An exit code is a number; a crash or a timeout is a message.
+if(NOT rc MATCHES "^[0-9]+$")
+  message(SEND_ERROR "benchmark mode did not finish: ${rc}")
+endif()
 
 string(REPLACE "\n" ";" lines "${err}")
 set(failed)

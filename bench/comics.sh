@@ -7,7 +7,8 @@
 #     CreateEngine, which must not decode pages. Solid archives (7z, RAR 5
 #     solid) are shown apart: reaching an entry decompresses those before it.
 #  3. Resident memory while every page of the 500-page comic is rendered at
-#     fit width (1000 pixels).
+#     fit width (1000 pixels), then while an offscreen canvas scrolls through
+#     it at fit width (frame, render cache and engine, as a user scrolls).
 # Usage: bench/comics.sh [BUILD_DIR]   (BENCH_DIR: work folder, default /tmp/folvane-bench-comics)
 # Runs niced, one heavy job at a time on the machine.
 set -euo pipefail
@@ -15,12 +16,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 bin=$build/folvanepdf
 tool=$build/bench/bench_comic_archives
+canvas=$build/bench/bench_canvas_scroll
 dir=${BENCH_DIR:-/tmp/folvane-bench-comics}
 corpus=$root/../shared/corpus
 for t in mutool zip 7z tar; do
   command -v $t >/dev/null || { echo "$t not found (scripts/install-deps.sh)"; exit 1; }
 done
-[ -x "$bin" ] && [ -x "$tool" ] || { echo "build folvanepdf and bench_comic_archives first"; exit 1; }
+[ -x "$bin" ] && [ -x "$tool" ] && [ -x "$canvas" ] ||
+  { echo "build folvanepdf, bench_comic_archives and bench_canvas_scroll first"; exit 1; }
 if [ -z "${FOLVANE_HEAVY_LOCKED:-}" ]; then
   FOLVANE_HEAVY_LOCKED=1 exec flock /tmp/folvane-heavy.lock nice -n 10 "$0" "$@"
 fi
@@ -87,3 +90,5 @@ echo "(a solid archive's page boxes decompress the entries before each page, in 
 echo
 echo "== 3. Resident memory rendering all 500 pages at fit width"
 "$tool" scroll "$dir/500.cbz" 1000
+echo "canvas scrolling through 500.cbz, continuous, fit width (zoom -2):"
+QT_QPA_PLATFORM=offscreen "$canvas" "$dir/500.cbz" --zooms -2 --events 3000

@@ -47,7 +47,7 @@ printf "%-44s %11s %11s %9s %9s %7s | %9s %9s\n" file "our p1" "mutool p1" "ours
   "our pages" "mu pages"
 for f in "$corpus"/cbz/*.cbz; do
   name=$(basename "$f")
-  ours=$("$tool" size "$f" 2>/dev/null || echo error)
+  ours=$("$tool" size "$f" 2>/dev/null) || ours=error
   if [ "$ours" = error ]; then
     printf "%-44s %11s (does not open: expected for encrypted and page-less archives)\n" "$name" -
     continue
@@ -60,8 +60,9 @@ for f in "$corpus"/cbz/*.cbz; do
   theirs=$(pam_size "$dir/p.pam")
   o=$(wall "$bin" -bench "$f")
   m=$(wall mutool draw -q -s t -o /dev/null -F pam -r "$dpi" "$f")
-  op=$("$bin" -bench "$f" 2>&1 | awk '/^page(load|render)/ { split($0, a, ": "); s += a[2] } END { printf "%.1f", s }')
-  mp=$(mutool draw -q -s t -o /dev/null -F pam -r "$dpi" "$f" 2>&1 |
+  # Benchmark mode exits with 1, as every batch mode does.
+  op=$({ "$bin" -bench "$f" 2>&1 || true; } | awk '/^page(load|render)/ { split($0, a, ": "); s += a[2] } END { printf "%.1f", s }')
+  mp=$({ mutool draw -q -s t -o /dev/null -F pam -r "$dpi" "$f" 2>&1 || true; } |
     awk '/^page / { sub("ms", "", $NF); s += $NF } END { printf "%.1f", s }')
   printf "%-44s %11s %11s %9s %9s %7s | %9s %9s\n" "$name" "$ours" "$theirs" "$o" "$m" \
     "$(awk -v a="$o" -v b="$m" 'BEGIN { printf "%.2f", a / b }')" "$op" "$mp"

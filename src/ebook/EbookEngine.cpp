@@ -29,12 +29,6 @@ EbookFontSettings gFont;
 
 using EbookEngine::kMargin;
 
-// A web or mail address: a scheme (":") before any fragment ("#").
-bool IsExternalTarget(std::string_view target) {
-    size_t colon = target.find(':');
-    return colon != std::string_view::npos && colon < target.find('#');
-}
-
 // A link target as written in the HTML (references not yet resolved).
 std::string DecodeTarget(std::string_view raw) {
     std::string copy(raw);
@@ -235,7 +229,7 @@ void TocCollector::Visit(const std::u16string& title, const std::u16string& dest
     std::unique_ptr<PageDestination> d;
     if (!dest.empty()) {
         std::string target = str::ToUtf8(dest);
-        d = IsExternalTarget(target) ? UrlDestination(target) : engine_.InternalDest(target);
+        d = ebook::IsExternalLink(target) ? UrlDestination(target) : engine_.InternalDest(target);
     }
     tree.Add(std::make_unique<EbookTocItem>(CleanTocTitle(title), std::move(d)), std::max(level - 1, 0));
 }
@@ -380,7 +374,7 @@ std::string EbookEngineImpl::GetProperty(DocumentProperty prop) {
 std::unique_ptr<PageElement> EbookEngineImpl::CreateLinkElement(const DrawOp& op, DRect rect, int pageNo) {
     std::string target = DecodeTarget(op.Text());
     if (target.empty()) return nullptr;
-    if (IsExternalTarget(target)) {
+    if (ebook::IsExternalLink(target)) {
         return std::make_unique<EbookLink>(pageNo, rect, UrlDestination(target), target);
     }
     if (kind_ == EngineKind::HTML && target[0] != '#') {

@@ -254,6 +254,11 @@ std::string NormalizeURL(std::string_view url, std::string_view base) {
     return path;
 }
 
+bool IsExternalLink(std::string_view target) {
+    size_t colon = target.find(':');
+    return colon != std::string_view::npos && colon < target.find('#');
+}
+
 std::string PercentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

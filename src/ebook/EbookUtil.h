@@ -48,6 +48,9 @@ bool IsValidUtf8(std::string_view bytes);
 // otherwise the folder of `base` is prefixed and "./" and "../" collapsed.
 std::string NormalizeURL(std::string_view url, std::string_view base);
 
+// A link that leaves the book (a web or mail address): a scheme, that is a
+// ":", before any "#".
+bool IsExternalLink(std::string_view target);
 // "%41" becomes "A"; anything else is kept.
 std::string PercentDecode(std::string_view text);
 

@@ -26,11 +26,6 @@ constexpr int kMaxHistory = 50;
 
 std::atomic<int> gNextTaskId{1};
 
-bool IsExternalTarget(std::string_view target) {
-    size_t colon = target.find(':');
-    return colon != std::string_view::npos && colon < target.find('#');
-}
-
 bool IsReflowKind(EngineKind kind) {
     return kind == EngineKind::EPUB || kind == EngineKind::FB2 || kind == EngineKind::MOBI ||
            kind == EngineKind::PDB;
@@ -471,7 +466,7 @@ void ReflowController::OnLinkClicked(int pageNo, std::string_view rawTarget) {
     std::string raw(rawTarget);
     std::optional<std::u16string> wide = DecodeWithEntities(raw.c_str(), 65001);
     std::string url = wide ? str::ToUtf8(*wide) : raw;
-    if (IsExternalTarget(url)) {
+    if (ebook::IsExternalLink(url)) {
         ReflowDestination dest(-1, url);
         host_->FollowLink(&dest);
         return;
@@ -529,7 +524,7 @@ TocItem* ReflowController::OutlineRoot() {
             std::unique_ptr<PageDestination> d;
             if (!dest.empty()) {
                 std::string target = str::ToUtf8(dest);
-                if (IsExternalTarget(target)) {
+                if (ebook::IsExternalLink(target)) {
                     d = std::make_unique<ReflowDestination>(-1, target);
                 } else {
                     int pos = c_.ResolveLink(target);

@@ -10,6 +10,7 @@
 
 #include "app/DocumentColors.h"
 #include "app/SettingsStore.h"
+#include "ebook/EbookUtil.h"
 #include "ebook/ReflowController.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
@@ -35,11 +36,6 @@ BookColors ColorsFromSettings() {
         return {pal.color(QPalette::WindowText).rgb() & 0xFFFFFF, pal.color(QPalette::Window).rgb() & 0xFFFFFF};
     }
     return {RgbFromColorValue(s.EbookUI.TextColor), RgbFromColorValue(s.EbookUI.BackgroundColor)};
-}
-
-bool IsExternal(std::string_view target) {
-    size_t colon = target.find(':');
-    return colon != std::string_view::npos && colon < target.find('#');
 }
 
 }  // namespace
@@ -262,7 +258,7 @@ void ReflowView::mouseMoveEvent(QMouseEvent* e) {
     int pageNo = 0;
     if (LinkAt(pt, &target, &pageNo)) {
         setCursor(Qt::PointingHandCursor);
-        if (IsExternal(target)) QToolTip::showText(e->globalPosition().toPoint(), QString::fromStdString(target), this);
+        if (ebook::IsExternalLink(target)) QToolTip::showText(e->globalPosition().toPoint(), QString::fromStdString(target), this);
     } else {
         setCursor(overProgress ? Qt::PointingHandCursor : Qt::ArrowCursor);
         QToolTip::hideText();

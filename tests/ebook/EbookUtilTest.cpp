@@ -113,3 +113,14 @@ TEST(EbookUtil, CollapseWhitespace) {
     EXPECT_EQ(CollapseWhitespace(u"\r\n x  y\n"), u"x y");
     EXPECT_EQ(CollapseWhitespace(" \n "), "");
 }
+
+TEST(EbookUtil, ExternalLinksHaveASchemeBeforeAnyFragment) {
+    struct Case {
+        const char* target;
+        bool external;
+    } cases[] = {
+        {"http://example.com/a#b", true}, {"mailto:ann@example.com", true}, {"ch2.xhtml#note:5", false},
+        {"#id", false},                   {"text/ch1.xhtml", false},         {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ebook::IsExternalLink(c.target), c.external) << c.target;
+}

@@ -9,7 +9,8 @@
 #  3. Resident memory while every page of the 500-page comic is rendered at
 #     fit width (1000 pixels), then while an offscreen canvas scrolls through
 #     it at fit width (frame, render cache and engine, as a user scrolls).
-# Usage: bench/comics.sh [BUILD_DIR]   (BENCH_DIR: work folder, default /tmp/folvane-bench-comics)
+# Usage: bench/comics.sh [BUILD_DIR]   (BENCH_DIR: work folder, default /tmp/folvane-bench-comics;
+#        PARTS: which of the three to run, default "123")
 # Runs niced, one heavy job at a time on the machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +42,8 @@ wall() {
 }
 pam_size() { head -c 200 "$1" | awk '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w "x" h }'; }
 
+parts=${PARTS:-123}
+if [[ $parts == *1* ]]; then
 echo "== 1. -bench against mutool draw (corpus CBZ, all pages at the images' own pixels)"
 echo "(wall: whole runs, median of 3, process start included; pages: the tools' own page times)"
 printf "%-44s %11s %11s %9s %9s %7s | %9s %9s\n" file "our p1" "mutool p1" "ours ms" "mutool ms" ratio \
@@ -67,7 +70,9 @@ for f in "$corpus"/cbz/*.cbz; do
   printf "%-44s %11s %11s %9s %9s %7s | %9s %9s\n" "$name" "$ours" "$theirs" "$o" "$m" \
     "$(awk -v a="$o" -v b="$m" 'BEGIN { printf "%.2f", a / b }')" "$op" "$mp"
 done
+fi
 
+if [[ $parts == *2* ]]; then
 echo
 echo "== 2. Opening a 500-page archive: listing against CreateEngine (median of 5)"
 pages=$dir/pages
@@ -87,9 +92,12 @@ printf "%-22s %s\n" "500.cb7 (7z solid)" "$("$tool" open "$dir/500.cb7")"
 [ -f "$corpus/cbr/komga-rar5-solid.cbr" ] &&
   printf "%-22s %s\n" "komga-rar5-solid.cbr" "$("$tool" open "$corpus/cbr/komga-rar5-solid.cbr")"
 echo "(a solid archive's page boxes decompress the entries before each page, in archive order)"
+fi
 
+if [[ $parts == *3* ]]; then
 echo
 echo "== 3. Resident memory rendering all 500 pages at fit width"
 "$tool" scroll "$dir/500.cbz" 1000
 echo "canvas scrolling through 500.cbz, continuous, fit width (zoom -2):"
 QT_QPA_PLATFORM=offscreen "$canvas" "$dir/500.cbz" --zooms -2 --events 3000
+fi

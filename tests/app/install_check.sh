@@ -42,14 +42,17 @@ done
 
 # The program runs from the prefix: its library through the RPATH alone.
 exe=$prefix/bin/folvanepdf
-readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -q '\$ORIGIN/../lib/folvanepdf' || fail "RPATH: $(readelf -d "$exe" | grep -E 'R(UN)?PATH')"
+rpath=$(readelf -d "$exe" | grep -E 'R(UN)?PATH')
+grep -q '\$ORIGIN/../lib/folvanepdf' <<<"$rpath" || fail "RPATH: $rpath"
 [ -f "$prefix/lib/folvanepdf/libfolvane_core.so" ] || fail "core library not in lib/folvanepdf"
 # The window module, loaded by the program when it shows windows, finds the
 # core beside itself.
 gui=$prefix/lib/folvanepdf/libfolvane_gui.so
 if [ -f "$gui" ]; then
-  ldd "$gui" | grep -q "libfolvane_core.so => $prefix/lib/folvanepdf/" || fail "window module does not find the core: $(ldd "$gui" | grep folvane)"
-  ! ldd "$gui" | grep -q "not found" || fail "window module: $(ldd "$gui" | grep 'not found')"
+  # Read whole first: with pipefail, grep -q leaving early fails the pipe.
+  deps=$(ldd "$gui")
+  grep -q "libfolvane_core.so => $prefix/lib/folvanepdf/" <<<"$deps" || fail "window module does not find the core: $(grep folvane <<<"$deps")"
+  ! grep -q "not found" <<<"$deps" || fail "window module: $(grep 'not found' <<<"$deps")"
 else
   fail "window module not in lib/folvanepdf"
 fi

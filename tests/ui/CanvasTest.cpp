@@ -100,11 +100,15 @@ class CanvasTest : public ::testing::Test {
             std::unique_ptr<DocEngine> real = PdfEngine::CreateFromFile(p, pwd);
             return real ? std::make_unique<LinkedPdfEngine>(std::move(real), links) : nullptr;
         });
+        return ShowFile(WriteTestPdf(name, kPages, kTwoColorContent));
+    }
+    // Opens a file with the real engines in a shown frame of this size.
+    FrameWindow* ShowFile(const std::string& path, int width = 500, int height = 400) {
         OpenRequest r;
-        r.path = WriteTestPdf(name, kPages, kTwoColorContent);
+        r.path = path;
         frame = OpenDocument(r);
         if (frame) {
-            frame->resize(500, 400);
+            frame->resize(width, height);
             frame->show();
             QApplication::processEvents();
             canvas = frame->canvas;
@@ -489,14 +493,7 @@ TEST_F(CanvasTest, EventsDuringALoadOrAfterTheDocumentWentDoNotCrash) {
 TEST_F(CanvasTest, CorpusDocumentGoesToItsEndAndBack) {
     std::string path = std::string(FOLVANE_CORPUS_DIR) + "/pdf/sizes.pdf";
     if (!file::Exists(path)) GTEST_SKIP() << "no corpus";
-    OpenRequest r;
-    r.path = path;
-    frame = OpenDocument(r);
-    ASSERT_TRUE(frame);
-    frame->resize(500, 400);
-    frame->show();
-    QApplication::processEvents();
-    canvas = frame->canvas;
+    ASSERT_TRUE(ShowFile(path));
     ASSERT_TRUE(Model());
     QTest::keyClick(canvas, Qt::Key_End);
     EXPECT_TRUE(Model()->IsPageVisible(Model()->PageCount()));
@@ -531,14 +528,7 @@ TEST_F(CanvasTest, RealPdfLinksAreFollowedByAClick) {
     std::string path = testsupport::MakeTempDir() + "/goto-link.pdf";
     ASSERT_TRUE(testsupport::WriteFile(path, w.Finish(root)));
 
-    OpenRequest r;
-    r.path = path;
-    frame = OpenDocument(r);
-    ASSERT_TRUE(frame);
-    frame->resize(500, 400);
-    frame->show();
-    QApplication::processEvents();
-    canvas = frame->canvas;
+    ASSERT_TRUE(ShowFile(path));
     ASSERT_TRUE(Model());
     Model()->ChangeDisplayMode(DisplayMode::SinglePage);
     Model()->SetZoom(kZoomFitPage);
@@ -555,13 +545,7 @@ TEST_F(CanvasTest, RealPdfLinksAreFollowedByAClick) {
     std::string corpus = std::string(FOLVANE_CORPUS_DIR) + "/pdf/annotation-link-text-popup.pdf";
     if (!file::Exists(corpus)) GTEST_SKIP() << "no corpus";
     CloseFrame(frame, false, true);
-    r.path = corpus;
-    frame = OpenDocument(r);
-    ASSERT_TRUE(frame);
-    frame->resize(700, 900);
-    frame->show();
-    QApplication::processEvents();
-    canvas = frame->canvas;
+    ASSERT_TRUE(ShowFile(corpus, 700, 900));
     ASSERT_TRUE(Model());
     Model()->SetZoom(kZoomFitPage);
     QTest::qWait(20);

@@ -13,6 +13,7 @@
 #include "app/StartupPreload.h"
 #include "app/StartupSettings.h"
 #include "app/Translations.h"
+#include "engines/SystemFonts.h"
 #include "ui/GuiMain.h"
 #include "utils/FileUtil.h"
 #include "utils/Timeline.h"
@@ -23,7 +24,9 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <filesystem>
+#include <future>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +110,11 @@ GuiEntry LoadGui() {
     return nullptr;
 }
 
+// False when the command line alone says this start ends without windows.
+bool MayShowWindows(const StartupOptions& opts) {
+    return !opts.exitImmediately && opts.benchJobs.empty() && opts.pluginParentWindow == 0 && !opts.printerName;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,8 +123,14 @@ int main(int argc, char** argv) {
     srand((unsigned)time(nullptr));
     std::vector<std::string> words(argv, argv + argc);
     StartupOptions opts = ParseCommandLineArgs(words);
+    // Loading the windows' libraries takes longer than any step before the
+    // windows and needs none of them: it runs beside reading the settings
+    // and the instance decision, unless this start only runs a batch job.
+    std::future<GuiEntry> gui;
+    if (MayShowWindows(opts)) gui = std::async(std::launch::async, LoadGui);
     policy::ReadRestrictions(opts.restrictedMode);
     LoadSettingsFor(opts);
+    TimelineMark("settings loaded");
 
     if (opts.registerAsDefaultReader) {
         RegisterResult r = RegisterAsDefaultPdfReader(IsPortable());
@@ -138,12 +152,15 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<InstanceServer> server;
     if (HandOverToRunningInstance(opts, &server)) return kExitForwarded;
+    TimelineMark("instance decided");
     // The first document opens on a worker while the windows' libraries
-    // load and Qt starts.
+    // load and Qt starts; fontconfig reads its files on another, before the
+    // window's first text needs them.
     if (std::optional<PreloadRequest> preload = PlanPreload(opts, CurrentSettings())) {
         StartPreload(std::move(*preload));
     }
-    GuiEntry runWindows = LoadGui();
+    std::thread(WarmUpSystemFonts).detach();
+    GuiEntry runWindows = gui.valid() ? gui.get() : LoadGui();
     if (!runWindows) return 1;
     TimelineMark("gui loaded");
     return runWindows(argc, argv, opts, server.release());

@@ -178,3 +178,8 @@ std::optional<SystemFontFile> FindSystemCjkFont(const std::string& lang, bool se
     }
     return FileOf(match.get());
 }
+
+void WarmUpSystemFonts() {
+    std::lock_guard lock(gFontconfigMutex);
+    FcInit();
+}

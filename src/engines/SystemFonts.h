@@ -29,3 +29,8 @@ std::optional<SystemFontFile> FindFontForFamily(const std::string& family, bool 
 
 // A font covering a CJK language: "ja", "ko", "zh-cn" or "zh-tw".
 std::optional<SystemFontFile> FindSystemCjkFont(const std::string& lang, bool serif);
+
+// Reads fontconfig's configuration and font caches now, so that the first
+// font lookup (ours, or the toolkit's for the window's text) finds them
+// ready. Meant for a background thread at start-up.
+void WarmUpSystemFonts();

@@ -10,6 +10,7 @@
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "display/RenderCache.h"
+#include "ui/AfterFirstPaint.h"
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
 #include "ui/QtDrawTarget.h"
@@ -104,6 +105,8 @@ void Canvas::paintEvent(QPaintEvent*) {
         if (!loadError_.isEmpty()) {
             DrawCenteredText(p, rect(), loadError_);
         }
+        // A window without a document is all there is to show.
+        if (!frame_->currentTab) NoteFirstPaint();
         return;
     }
     PaintDocument(p, model);
@@ -138,8 +141,9 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
             waiting = true;
         } else if (outOfDate) {
             PaintOutOfDateCue(p, r);
-        } else if (TimelineFirst("page painted")) {
-            TimelineMarkf("page %d painted", pageNo);
+        } else {
+            NoteFirstPaint();
+            if (TimelineFirst("page painted")) TimelineMarkf("page %d painted", pageNo);
         }
     }
     PaintOverlays(p, model);

@@ -39,6 +39,7 @@
 #include "utils/StrUtil.h"
 #include "utils/Timeline.h"
 #include "ui/AppShutdown.h"
+#include "ui/AfterFirstPaint.h"
 #include "ui/Canvas.h"
 #include "ui/FindUi.h"
 #include "ui/FramePanes.h"
@@ -579,8 +580,11 @@ FrameWindow* OpenDocument(OpenRequest r) {
         if (!key.empty()) {
             ds->DecryptionKey = key;
         }
-        SaveSettings();
-        TimelineMark("settings saved");
+        // Writing the file can wait until the first page is on screen.
+        RunAfterFirstPaint([] {
+            SaveSettings();
+            TimelineMark("settings saved");
+        });
     }
     return frame;
 }

@@ -12,6 +12,7 @@
 #include "app/SettingsStore.h"
 #include "ebook/EbookUtil.h"
 #include "ebook/ReflowController.h"
+#include "ui/AfterFirstPaint.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "ui/UiText.h"
@@ -168,6 +169,7 @@ void ReflowView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), background);
     PaintPage(p, 0, colors.text, colors.background);
     if (ctrl_ && ctrl_->TwoPages()) PaintPage(p, 1, colors.text, colors.background);
+    if (!shown_[0].image.isNull()) NoteFirstPaint();
 
     // The arrows: triangles 10 x 26, grey, black under the mouse.
     p.setRenderHint(QPainter::Antialiasing);

@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "display/DocController.h"
+#include "ui/AfterFirstPaint.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "ui/LinkFollower.h"
@@ -243,7 +244,10 @@ TocPane::TocPane(FrameWindow* frame) : QWidget(nullptr), frame(frame) {
     closeButton = new QToolButton(label);
     closeButton->setObjectName("TocClose");
     closeButton->setAutoRaise(true);
-    closeButton->setIcon(ToolbarIcon("window-close", 16, devicePixelRatioF()));
+    closeButton->setIcon(PlaceholderIcon(16));
+    RunAfterFirstPaint([button = QPointer<QToolButton>(closeButton)] {
+        if (button) button->setIcon(ToolbarIcon("window-close", 16, button->devicePixelRatioF()));
+    });
     closeButton->setToolTip(Tr("Close"));
     labelLayout->addWidget(title, 1);
     labelLayout->addWidget(closeButton);

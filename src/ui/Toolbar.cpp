@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 
@@ -12,6 +13,7 @@
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
+#include "ui/AfterFirstPaint.h"
 #include "ui/Canvas.h"
 #include "ui/FindUi.h"
 #include "ui/FrameWindow.h"
@@ -176,7 +178,8 @@ FrameToolbar::FrameToolbar(FrameWindow* frame) : QToolBar(frame), frame(frame) {
         } else if (b.image < 0) {
             addSeparator();
         } else {
-            action = addAction(ToolbarIcon(b.iconName, icon, devicePixelRatioF()), QString());
+            // The real icons come once the page is on screen.
+            action = addAction(PlaceholderIcon(icon), QString());
             action->setCheckable(b.checkable);
             action->setData(b.cmd);
             int cmd = b.cmd;
@@ -193,6 +196,15 @@ FrameToolbar::FrameToolbar(FrameWindow* frame) : QToolBar(frame), frame(frame) {
     findEdit->onEscape = [this] { OnFindEscape(); };
     connect(findEdit, &QLineEdit::textEdited, this, [this] { OnFindEdited(); });
     connect(findEdit, &QLineEdit::textChanged, this, [this] { UpdateToolbarState(this->frame); });
+    RunAfterFirstPaint([bar = QPointer<FrameToolbar>(this)] {
+        if (bar) bar->LoadIcons();
+    });
+}
+
+void FrameToolbar::LoadIcons() {
+    for (size_t i = 0; i < buttons.size(); i++) {
+        if (actions[i]) actions[i]->setIcon(ToolbarIcon(buttons[i].iconName, iconSize().width(), devicePixelRatioF()));
+    }
 }
 
 QAction* FrameToolbar::ActionFor(int cmd) const {

@@ -57,6 +57,7 @@ class FrameToolbar : public QToolBar {
     QAction* ActionFor(int cmd) const;
 
   private:
+    void LoadIcons();
     void OnPageEnter();
     void OnFindEnter(bool backwards);
     void OnFindEdited();

@@ -5,6 +5,9 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
 
 static void InitIconResources() {
     // The icons live in a static library: its resources need registering.
@@ -38,8 +41,19 @@ QIcon FallbackIcon(const char* name, int size, qreal devicePixelRatio) {
 }
 
 QIcon ToolbarIcon(const char* name, int size, qreal devicePixelRatio) {
-    if (QIcon::hasThemeIcon(name)) {
-        return QIcon::fromTheme(name);
-    }
-    return FallbackIcon(name, size, devicePixelRatio);
+    // Never freed: pixmaps must not outlive the application object, which
+    // goes before static destructors run.
+    static auto* made = new std::map<std::tuple<std::string, int, qreal>, QIcon>;
+    auto key = std::make_tuple(std::string(name), size, devicePixelRatio);
+    auto it = made->find(key);
+    if (it != made->end()) return it->second;
+    QIcon icon = QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : FallbackIcon(name, size, devicePixelRatio);
+    made->emplace(key, icon);
+    return icon;
+}
+
+QIcon PlaceholderIcon(int size) {
+    QPixmap blank(size, size);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
 }

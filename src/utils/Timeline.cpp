@@ -17,6 +17,12 @@ namespace {
 // the time before main (loading shared libraries) counts too.
 double MsSinceProcessStart() {
     static const double startMs = [] {
+        // A caller that wants sub-tick precision passes its own start, in
+        // CLOCK_BOOTTIME milliseconds taken just before starting us.
+        if (const char* t0 = getenv("FOLVANE_TIMELINE_T0")) {
+            double v = strtod(t0, nullptr);
+            if (v > 0) return v;
+        }
         double ms = 0;
         FILE* f = fopen("/proc/self/stat", "r");
         if (f) {

@@ -14,14 +14,26 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "app/SettingsStore.h"
+#include "ui/AfterFirstPaint.h"
 #include "ui/Canvas.h"
 #include "ui/FindUi.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
+#include "ui/TocPane.h"
 #include "ui/Toolbar.h"
 
 namespace {
+
+bool HasInk(const QIcon& icon) {
+    QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); y++) {
+        for (int x = 0; x < image.width(); x++) {
+            if (qAlpha(image.pixel(x, y)) > 0) return true;
+        }
+    }
+    return false;
+}
 
 class ToolbarTest : public ::testing::Test {
   protected:
@@ -200,12 +212,15 @@ TEST_F(ToolbarTest, ButtonsFollowTheDocumentAndSendTheirCommands) {
     EXPECT_FALSE(bar->ActionFor(CmdFitWidthContinuous)->isChecked());
     bar->ActionFor(CmdZoomIn)->trigger();
     EXPECT_FALSE(fitPage->isChecked());
-    // Every button has an icon, from the theme or our own.
+    // Every button has an icon, from the theme or our own, once the first
+    // page is on screen: until then they stand blank.
+    ASSERT_TRUE(QTest::qWaitFor([] { return FirstPaintDone(); }, 3000));
     for (QAction* action : bar->actions) {
         if (action) {
-            EXPECT_FALSE(action->icon().isNull()) << action->toolTip().toStdString();
+            EXPECT_TRUE(HasInk(action->icon())) << action->toolTip().toStdString();
         }
     }
+    EXPECT_TRUE(HasInk(frame->tocPane->closeButton->icon()));
 }
 
 TEST_F(ToolbarTest, ShowToolbarAndFullScreenHideTheRow) {

@@ -24,7 +24,6 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <filesystem>
-#include <future>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -123,11 +122,9 @@ int main(int argc, char** argv) {
     srand((unsigned)time(nullptr));
     std::vector<std::string> words(argv, argv + argc);
     StartupOptions opts = ParseCommandLineArgs(words);
-    // Loading the windows' libraries takes longer than any step before the
-    // windows and needs none of them: it runs beside reading the settings
-    // and the instance decision, unless this start only runs a batch job.
-    std::future<GuiEntry> gui;
-    if (MayShowWindows(opts)) gui = std::async(std::launch::async, LoadGui);
+    // fontconfig reads its configuration and caches on a worker, in time for
+    // the window's first text.
+    if (MayShowWindows(opts)) std::thread(WarmUpSystemFonts).detach();
     policy::ReadRestrictions(opts.restrictedMode);
     LoadSettingsFor(opts);
     TimelineMark("settings loaded");
@@ -154,13 +151,11 @@ int main(int argc, char** argv) {
     if (HandOverToRunningInstance(opts, &server)) return kExitForwarded;
     TimelineMark("instance decided");
     // The first document opens on a worker while the windows' libraries
-    // load and Qt starts; fontconfig reads its files on another, before the
-    // window's first text needs them.
+    // load and Qt starts.
     if (std::optional<PreloadRequest> preload = PlanPreload(opts, CurrentSettings())) {
         StartPreload(std::move(*preload));
     }
-    std::thread(WarmUpSystemFonts).detach();
-    GuiEntry runWindows = gui.valid() ? gui.get() : LoadGui();
+    GuiEntry runWindows = LoadGui();
     if (!runWindows) return 1;
     TimelineMark("gui loaded");
     return runWindows(argc, argv, opts, server.release());

@@ -105,8 +105,9 @@ void Canvas::paintEvent(QPaintEvent*) {
         if (!loadError_.isEmpty()) {
             DrawCenteredText(p, rect(), loadError_);
         }
-        // A window without a document is all there is to show.
-        if (!frame_->currentTab) NoteFirstPaint();
+        // A window without a document, or the reason a file did not open,
+        // is all there is to show.
+        if (!frame_->currentTab || !loadError_.isEmpty()) NoteFirstPaint();
         return;
     }
     PaintDocument(p, model);

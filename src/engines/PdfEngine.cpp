@@ -13,6 +13,7 @@ extern "C" {
 
 #include "engines/EngineFactory.h"
 #include "engines/MuPdfBase.h"
+#include "engines/MuPdfFileStream.h"
 #include "engines/PdfDocEngine.h"
 #include "utils/FileUtil.h"
 #include "utils/Timeline.h"
@@ -201,7 +202,7 @@ bool PdfEngineImpl::OpenStream(fz_context* ctx, FzBuffer buf, const std::string&
     fz_var(stm);
     fz_var(doc);
     fz_try(ctx) {
-        stm.reset(ctx, buf ? fz_open_buffer(ctx, buf.get()) : fz_open_file(ctx, diskPath.c_str()));
+        stm.reset(ctx, buf ? fz_open_buffer(ctx, buf.get()) : OpenWindowedFileStream(ctx, diskPath.c_str()));
         doc.reset(ctx, pdf_open_document_with_stream(ctx, stm.get()));
     }
     fz_catch(ctx) {

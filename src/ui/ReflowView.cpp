@@ -16,6 +16,7 @@
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "ui/UiText.h"
+#include "utils/Timeline.h"
 
 namespace {
 
@@ -169,7 +170,10 @@ void ReflowView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), background);
     PaintPage(p, 0, colors.text, colors.background);
     if (ctrl_ && ctrl_->TwoPages()) PaintPage(p, 1, colors.text, colors.background);
-    if (!shown_[0].image.isNull()) NoteFirstPaint();
+    if (!shown_[0].image.isNull()) {
+        NoteFirstPaint();
+        if (TimelineFirst("book page painted")) TimelineMark("book page painted");
+    }
 
     // The arrows: triangles 10 x 26, grey, black under the mouse.
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,5 +1,6 @@
 #include "app/StartupPreload.h"
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -86,7 +87,13 @@ std::unique_ptr<DocEngine> TakePreloadedEngine(const std::string& path, EngineKi
     if (!gPreload) {
         return nullptr;
     }
+    auto start = std::chrono::steady_clock::now();
     std::unique_ptr<Preload> p = Finish();
+    if (TimelineEnabled()) {
+        // Whether the window had to wait for the worker (a long page tree).
+        std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+        TimelineMarkf("preload: taken after waiting %.1f ms", waited.count());
+    }
     if (p->req.path != path || !p->engine) {
         return nullptr;
     }

@@ -27,7 +27,37 @@ struct Preload {
     PreloadRequest req;
     std::thread worker;
     std::unique_ptr<DocEngine> engine;  // written by the worker, read after joining it
+    EngineKind kind = EngineKind::None;
 };
+
+// The kinds that open without the UI: no typesetting in the screen's font,
+// no help window. Ebooks and CHM files open on the UI thread.
+constexpr EngineKind kEarlyKinds[] = {EngineKind::PDF, EngineKind::XPS, EngineKind::DjVu,
+                                      EngineKind::ComicBook, EngineKind::Image, EngineKind::PS};
+
+bool IsEarlyKind(EngineKind kind) {
+    for (EngineKind k : kEarlyKinds) {
+        if (k == kind) return true;
+    }
+    return false;
+}
+
+// The engine the frame would make for `path`, or none when that is not an
+// early kind.
+std::unique_ptr<DocEngine> OpenEarly(const std::string& path, PasswordUI* passwords, EngineKind* kind) {
+    if (EngineFactory::IsKind(EngineKind::PDF, path, false)) {
+        *kind = EngineKind::PDF;
+        return PdfEngine::CreateFromFile(path, passwords);
+    }
+    // Ebook and help engines off: a file that is one of those after all is
+    // left to the frame.
+    std::unique_ptr<DocEngine> engine = EngineFactory::CreateEngine(path, passwords, kind, false, false);
+    if (!engine || !IsEarlyKind(*kind)) {
+        *kind = EngineKind::None;
+        return nullptr;
+    }
+    return engine;
+}
 
 Preload* gPreload = nullptr;
 
@@ -51,7 +81,14 @@ std::optional<PreloadRequest> PlanPreload(const StartupOptions& opts, AppSetting
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(p, ec);
     std::string path = (ec ? p : abs).lexically_normal().string();
-    if (path.empty() || !EngineFactory::IsKind(EngineKind::PDF, path, false)) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    bool early = false;
+    for (EngineKind kind : kEarlyKinds) {
+        early = early || EngineFactory::IsKind(kind, path, false);
+    }
+    if (!early) {
         return std::nullopt;
     }
     PreloadRequest req{path, 1};
@@ -70,11 +107,12 @@ void StartPreload(PreloadRequest req) {
     auto* p = new Preload{std::move(req), {}, nullptr};
     p->worker = std::thread([p] {
         NoPasswordUI noPassword;
-        std::unique_ptr<DocEngine> engine = PdfEngine::CreateFromFile(p->req.path, &noPassword);
+        std::unique_ptr<DocEngine> engine = OpenEarly(p->req.path, &noPassword, &p->kind);
         TimelineMark(engine ? "preload: document opened" : "preload: document not opened");
-        // Loading the page reads its objects, fonts and links: the render
-        // thread then only draws it.
-        if (engine && engine->PageCount() >= p->req.page) {
+        // Loading a PDF page reads its objects, fonts and links: the render
+        // thread then only draws it. (Other kinds would decode the page
+        // twice.)
+        if (engine && p->kind == EngineKind::PDF && engine->PageCount() >= p->req.page) {
             engine->LoadPageForBench(p->req.page);
             TimelineMarkf("preload: page %d loaded", p->req.page);
         }
@@ -98,7 +136,7 @@ std::unique_ptr<DocEngine> TakePreloadedEngine(const std::string& path, EngineKi
         return nullptr;
     }
     if (kind) {
-        *kind = EngineKind::PDF;
+        *kind = p->kind;
     }
     return std::move(p->engine);
 }

@@ -1,18 +1,20 @@
 // Opening the first document while the rest of start-up runs. Right after
-// the instance decision a worker thread reads the PDF, walks its page tree
-// and loads the page that will be shown first, while the UI thread starts
-// Qt and builds the window. The frame takes the engine when it opens that
-// file; the render thread then draws the page at the window's real zoom.
+// the instance decision a worker thread opens the document (a PDF: reads it,
+// walks its page tree and loads the page shown first) while the UI thread
+// starts Qt and builds the window. The frame takes the engine when it opens
+// that file; the render thread then draws the page at the window's zoom.
 //
-// Only PDF files named as such are opened early: other kinds may need the
-// UI (ebook fonts, CHM windows). When the document needs a password the
-// worker gives up and the frame asks as it does for any other file; when
-// the worker fails for any reason the frame simply opens the file itself,
-// so a damaged or vanished file gets the usual messages.
+// Only PDF, XPS, DjVu, comic-book, image and PostScript files named as such
+// open early: ebooks are typeset in the screen's font and CHM files may need
+// a window, so those open on the UI thread. When the document needs a
+// password the worker gives up and the frame asks as it does for any other
+// file; when the worker fails for any reason the frame simply opens the
+// file itself, so a damaged or vanished file gets the usual messages.
 //
 // Threading: StartPreload, TakePreloadedEngine and DiscardPreload run on the
-// UI thread (main() starts the worker before it loads the windows' module). The worker touches only what it was given and its own engine,
-// which no other thread sees before TakePreloadedEngine returns it.
+// UI thread (main() starts the worker before it loads the windows' module).
+// The worker touches only what it was given and its own engine, which no
+// other thread sees before TakePreloadedEngine returns it.
 #pragma once
 
 #include <memory>
@@ -30,7 +32,8 @@ struct PreloadRequest {
 };
 
 // What to open early for this start, if anything: the first file of the
-// command line when no session is restored and the file is a PDF.
+// command line when no session is restored and the file is of a kind that
+// opens without the UI.
 std::optional<PreloadRequest> PlanPreload(const StartupOptions& opts, AppSettings& settings);
 void StartPreload(PreloadRequest req);
 // Waits for the worker. Its engine when it opened `path`, else none (the

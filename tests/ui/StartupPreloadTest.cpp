@@ -15,6 +15,7 @@
 #include "app/StartupPreload.h"
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
+#include "utils/StrUtil.h"
 
 namespace {
 
@@ -82,14 +83,17 @@ Shown WhatIsShown(FrameWindow* frame) {
 
 // Opening at start-up through the worker and opening the usual way show
 // the same pages, boxes, remembered place, zoom and rotation, and the same
-// pixels: real documents of the corpus and one with a remembered state.
+// pixels: real documents of every kind that opens early, and one with a
+// remembered state.
 TEST_F(StartupPreloadTest, ShowsWhatTheUsualOpenShows) {
     struct Case {
         std::string path;
         int page;  // the remembered page (0: none)
     };
     std::vector<Case> cases = {{WriteTestPdf("preload-state.pdf", 6, kTwoColorContent), 4}};
-    for (const char* rel : {"pdf/sizes.pdf", "pdf/rotation.pdf", "pdf/outlines_se.pdf"}) {
+    for (const char* rel : {"pdf/sizes.pdf", "pdf/rotation.pdf", "pdf/outlines_se.pdf", "xps/mb06.xps",
+                            "djvu/djvu3spec.djvu", "cbz/Captain Science #001.cbz", "images/baseball.gif",
+                            "ps/alphabet.ps"}) {
         std::string p = testsupport::CorpusPath(rel);
         if (file::Exists(p)) cases.push_back({p, 0});
     }
@@ -118,7 +122,16 @@ TEST_F(StartupPreloadTest, ShowsWhatTheUsualOpenShows) {
         EXPECT_EQ(early.zoom, usual.zoom);
         EXPECT_EQ(early.rotation, usual.rotation);
         EXPECT_FALSE(early.firstPagePixels.empty());
-        EXPECT_TRUE(early.firstPagePixels == usual.firstPagePixels);
+        ASSERT_EQ(early.firstPagePixels.size(), usual.firstPagePixels.size());
+        // PostScript goes through a new Ghostscript conversion on every
+        // open, and two of those differ in a few glyph edges (also between
+        // two usual opens); everything else must match to the byte.
+        size_t differ = 0;
+        for (size_t i = 0; i < early.firstPagePixels.size(); i++) {
+            differ += early.firstPagePixels[i] != usual.firstPagePixels[i];
+        }
+        bool postScript = str::EndsWithI(c.path, ".ps");
+        EXPECT_LE(differ, postScript ? early.firstPagePixels.size() / 100 : 0);
         if (c.page) {
             EXPECT_EQ(early.page, c.page);
             EXPECT_EQ(early.zoom, 150);
@@ -145,8 +158,19 @@ TEST_F(StartupPreloadTest, WorkerOpensThePlannedFileOnly) {
     CurrentSettings().ReopenOnce = {"SessionData"};
     EXPECT_FALSE(PlanPreload(opts, CurrentSettings())) << "a session opens first";
     CurrentSettings().ReopenOnce.clear();
-    opts.filesToOpen = {WriteTestPdf("preload-book.epub")};
-    EXPECT_FALSE(PlanPreload(opts, CurrentSettings())) << "not a PDF by name";
+    // Kinds that need the UI (ebook fonts, help windows) open on its thread.
+    struct KindCase {
+        const char* name;
+        bool early;
+    };
+    for (KindCase k : {KindCase{"a.xps", true}, {"a.oxps", true}, {"a.djvu", true}, {"a.cbz", true},
+                       {"a.cbr", true}, {"a.png", true}, {"a.ps", true}, {"a.epub", false},
+                       {"a.mobi", false}, {"a.fb2", false}, {"a.chm", false}, {"a.html", false},
+                       {"a.txt", false}}) {
+        opts.filesToOpen = {WriteTestPdf(std::string("preload-kind-") + k.name)};
+        EXPECT_EQ(PlanPreload(opts, CurrentSettings()).has_value(), k.early) << k.name;
+    }
+    opts.filesToOpen = {path};
 
     StartPreload(*req);
     EngineKind kind = EngineKind::None;

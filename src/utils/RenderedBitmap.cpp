@@ -1,5 +1,6 @@
 #include "utils/RenderedBitmap.h"
 
+#include <cstring>
 #include <new>
 
 int RenderedBitmap::BitsPerPixel() const {
@@ -52,6 +53,15 @@ std::unique_ptr<RenderedBitmap> RenderedBitmap::Make(Layout layout, int width, i
     bmp->pixels_.reset(zero ? new (std::nothrow) uint8_t[total]() : new (std::nothrow) uint8_t[total]);
     if (!bmp->pixels_) {
         return nullptr;
+    }
+    // Callers of the uninitialised form write every pixel but not the bytes
+    // that pad rows to four: cleared here, so that two renders of a page are
+    // equal byte for byte and no stale memory reaches a saved or copied image.
+    size_t used = (size_t)width * bpp;
+    if (!zero && bmp->stride_ > used) {
+        for (int y = 0; y < height; y++) {
+            memset(bmp->Row(y) + used, 0, bmp->stride_ - used);
+        }
     }
     bmp->palette_ = std::move(palette);
     return bmp;

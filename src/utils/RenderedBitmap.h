@@ -20,7 +20,8 @@ class RenderedBitmap {
     // Palette entries are 0x00RRGGBB. Pixels start zeroed.
     static std::unique_ptr<RenderedBitmap> Create(Layout layout, int width, int height,
                                                   std::vector<uint32_t> palette = {});
-    // The same without clearing the pixels, for callers that write every byte.
+    // The same without clearing the pixels, for callers that write every
+    // pixel (the padding at row ends is still cleared).
     static std::unique_ptr<RenderedBitmap> CreateUninitialized(Layout layout, int width, int height,
                                                                std::vector<uint32_t> palette = {});
     void SetPalette(std::vector<uint32_t> palette);

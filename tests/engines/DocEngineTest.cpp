@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "engines/DocEngine.h"
@@ -125,4 +127,28 @@ TEST(RenderedBitmap, LayoutsPadRowsToFourBytes) {
     // Far beyond what any page needs: refused without asking for memory.
     EXPECT_FALSE(RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 1 << 20, 1 << 20));
     EXPECT_FALSE(RenderedBitmap::Create(RenderedBitmap::Layout::Bgrx32, 30000, 20000));
+}
+
+// Writers of uninitialised bitmaps fill the pixels only; the row padding
+// must not carry whatever the memory held before (two renders of a page
+// would differ, and a copied image would hold stale bytes).
+TEST(RenderedBitmap, UninitialisedBitmapsHaveClearPadding) {
+    for (auto layout : {RenderedBitmap::Layout::Bgr24, RenderedBitmap::Layout::Palette8}) {
+        for (int round = 0; round < 8; round++) {
+            // Dirty memory of the same size, freed just before: the
+            // allocator hands the same block out again.
+            size_t bytes = layout == RenderedBitmap::Layout::Bgr24 ? 16 * 10 : 8 * 10;
+            auto dirty = std::make_unique<uint8_t[]>(bytes);
+            memset(dirty.get(), 0xAB, bytes);
+            dirty.reset();
+            auto bmp = RenderedBitmap::CreateUninitialized(layout, 5, 10);
+            ASSERT_TRUE(bmp);
+            size_t used = layout == RenderedBitmap::Layout::Bgr24 ? 15 : 5;
+            for (int y = 0; y < bmp->Height(); y++) {
+                for (size_t x = used; x < bmp->Stride(); x++) {
+                    ASSERT_EQ(bmp->Row(y)[x], 0) << "row " << y << " byte " << x;
+                }
+            }
+        }
+    }
 }

@@ -15,7 +15,6 @@
 #include "app/StartupPreload.h"
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
-#include "utils/StrUtil.h"
 
 namespace {
 
@@ -122,16 +121,7 @@ TEST_F(StartupPreloadTest, ShowsWhatTheUsualOpenShows) {
         EXPECT_EQ(early.zoom, usual.zoom);
         EXPECT_EQ(early.rotation, usual.rotation);
         EXPECT_FALSE(early.firstPagePixels.empty());
-        ASSERT_EQ(early.firstPagePixels.size(), usual.firstPagePixels.size());
-        // PostScript goes through a new Ghostscript conversion on every
-        // open, and two of those differ in a few glyph edges (also between
-        // two usual opens); everything else must match to the byte.
-        size_t differ = 0;
-        for (size_t i = 0; i < early.firstPagePixels.size(); i++) {
-            differ += early.firstPagePixels[i] != usual.firstPagePixels[i];
-        }
-        bool postScript = str::EndsWithI(c.path, ".ps");
-        EXPECT_LE(differ, postScript ? early.firstPagePixels.size() / 100 : 0);
+        EXPECT_TRUE(early.firstPagePixels == usual.firstPagePixels);
         if (c.page) {
             EXPECT_EQ(early.page, c.page);
             EXPECT_EQ(early.zoom, 150);

@@ -50,21 +50,11 @@ long CurrentRssMb() {
     return n == 2 ? resident * (long)sysconf(_SC_PAGESIZE) / (1024 * 1024) : -1;
 }
 
-class BenchHost : public ControllerHost {
+class BenchHost : public NullControllerHost {
   public:
-    void PageChanged(DocController*, int) override {}
-    void FollowLink(PageDestination*) override {}
-    void RequestRepaint() override {}
-    void UpdateScrollbars(ISize) override {}
-    void RequestPageRender(int) override {}
-    void ControllerClosing(DocController*) override {}
-    void RenderThumbnail(DocController*, int, int, ThumbnailCallback done) override { done(nullptr); }
-    void FocusFrame(bool) override {}
-    void SaveDownload(const std::string&, const std::vector<uint8_t>&) override {}
     void PagesFormatted(DocController*, std::unique_ptr<FormattingResult> r) override {
         DeliverFormattedBatch(std::move(r));
     }
-    void ScheduleRelayout(int) override {}
 };
 
 template <typename F>

@@ -41,25 +41,17 @@ class CountingTarget : public DrawTarget {
     void FillRect(const IRect&, uint32_t) override {}
 };
 
-class BenchHost : public ControllerHost {
+class BenchHost : public NullControllerHost {
   public:
     explicit BenchHost(RenderCache& cache) : cache_(cache) {}
     FixedPageModel* model = nullptr;
     long repaints = 0;
 
-    void PageChanged(DocController*, int) override {}
-    void FollowLink(PageDestination*) override {}
     void RequestRepaint() override { repaints++; }
-    void UpdateScrollbars(ISize) override {}
     void RequestPageRender(int pageNo) override {
         if (model) cache_.RequestPage(model, pageNo);
     }
     void ControllerClosing(DocController* ctrl) override { cache_.ForgetModel(ctrl->AsFixedPage()); }
-    void RenderThumbnail(DocController*, int, int, ThumbnailCallback done) override { done(nullptr); }
-    void FocusFrame(bool) override {}
-    void SaveDownload(const std::string&, const std::vector<uint8_t>&) override {}
-    void PagesFormatted(DocController*, std::unique_ptr<FormattingResult>) override {}
-    void ScheduleRelayout(int) override {}
 
   private:
     RenderCache& cache_;

@@ -8,7 +8,6 @@
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "engines/EngineFactory.h"
-#include "engines/PdfEngine.h"
 #include "utils/Timeline.h"
 
 namespace {
@@ -43,14 +42,9 @@ bool IsEarlyKind(EngineKind kind) {
 }
 
 // The engine the frame would make for `path`, or none when that is not an
-// early kind.
+// early kind. Ebook and help engines stay off: a file that turns out to be
+// one of those is left to the frame.
 std::unique_ptr<DocEngine> OpenEarly(const std::string& path, PasswordUI* passwords, EngineKind* kind) {
-    if (EngineFactory::IsKind(EngineKind::PDF, path, false)) {
-        *kind = EngineKind::PDF;
-        return PdfEngine::CreateFromFile(path, passwords);
-    }
-    // Ebook and help engines off: a file that is one of those after all is
-    // left to the frame.
     std::unique_ptr<DocEngine> engine = EngineFactory::CreateEngine(path, passwords, kind, false, false);
     if (!engine || !IsEarlyKind(*kind)) {
         *kind = EngineKind::None;

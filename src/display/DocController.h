@@ -77,6 +77,25 @@ class ControllerHost {
     virtual void ScheduleRelayout(int delayMs) = 0;
 };
 
+// A host that does nothing: for a model without a window (benchmarks, tests),
+// which override only what they watch.
+class NullControllerHost : public ControllerHost {
+  public:
+    void PageChanged(DocController*, int) override {}
+    void FollowLink(PageDestination*) override {}
+    void RequestRepaint() override {}
+    void UpdateScrollbars(ISize) override {}
+    void RequestPageRender(int) override {}
+    void ControllerClosing(DocController*) override {}
+    void RenderThumbnail(DocController*, int, int, ThumbnailCallback done) override {
+        if (done) done(nullptr);
+    }
+    void FocusFrame(bool) override {}
+    void SaveDownload(const std::string&, const std::vector<uint8_t>&) override {}
+    void PagesFormatted(DocController*, std::unique_ptr<FormattingResult>) override {}
+    void ScheduleRelayout(int) override {}
+};
+
 class DocController {
   public:
     virtual ~DocController() = default;

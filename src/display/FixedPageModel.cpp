@@ -12,24 +12,6 @@
 
 namespace {
 
-// Stands in for a missing host so that the model can run without a window.
-class NullHost final : public ControllerHost {
-  public:
-    void PageChanged(DocController*, int) override {}
-    void FollowLink(PageDestination*) override {}
-    void RequestRepaint() override {}
-    void UpdateScrollbars(ISize) override {}
-    void RequestPageRender(int) override {}
-    void ControllerClosing(DocController*) override {}
-    void RenderThumbnail(DocController*, int, int, ThumbnailCallback done) override {
-        if (done) done(nullptr);
-    }
-    void FocusFrame(bool) override {}
-    void SaveDownload(const std::string&, const std::vector<uint8_t>&) override {}
-    void PagesFormatted(DocController*, std::unique_ptr<FormattingResult>) override {}
-    void ScheduleRelayout(int) override {}
-};
-
 bool LocaleIsMetric() {
 #ifdef _NL_MEASUREMENT_MEASUREMENT
     // glibc: 1 is metric, 2 is US customary.
@@ -86,7 +68,8 @@ FixedPageModel::~FixedPageModel() {
 }
 
 ControllerHost& FixedPageModel::host() const {
-    static NullHost nullHost;
+    // Stands in for a missing host so that the model can run without a window.
+    static NullControllerHost nullHost;
     return host_ ? *host_ : nullHost;
 }
 

@@ -58,23 +58,6 @@ std::unique_ptr<PageDestination> UrlDestination(const std::string& url) {
                                               DRect(kDestUnset, kDestUnset, kDestUnset, kDestUnset), url);
 }
 
-class EbookLink : public PageElement {
-  public:
-    EbookLink(int pageNo, DRect rect, std::unique_ptr<PageDestination> dest, std::string value)
-        : pageNo_(pageNo), rect_(rect), dest_(std::move(dest)), value_(std::move(value)) {}
-    PageElementType GetType() const override { return PageElementType::Link; }
-    int GetPageNo() const override { return pageNo_; }
-    DRect GetRect() const override { return rect_; }
-    std::string GetValue() const override { return value_; }
-    PageDestination* AsLink() override { return dest_.get(); }
-
-  private:
-    int pageNo_;
-    DRect rect_;
-    std::unique_ptr<PageDestination> dest_;
-    std::string value_;  // the tooltip: external targets only
-};
-
 class EbookImageElement : public PageElement {
   public:
     EbookImageElement(MuPdfContext& ctx, int pageNo, DRect rect, const DrawOp& op)
@@ -96,16 +79,6 @@ class EbookImageElement : public PageElement {
     int pageNo_;
     DRect rect_;
     DrawOp op_;
-};
-
-class EbookTocItem : public TocItem {
-  public:
-    EbookTocItem(std::u16string title, std::unique_ptr<PageDestination> dest)
-        : TocItem(std::move(title), dest ? dest->GetDestPageNo() : 0), dest_(std::move(dest)) {}
-    PageDestination* GetLink() override { return dest_.get(); }
-
-  private:
-    std::unique_ptr<PageDestination> dest_;
 };
 
 struct Anchor {
@@ -231,7 +204,8 @@ void TocCollector::Visit(const std::u16string& title, const std::u16string& dest
         std::string target = str::ToUtf8(dest);
         d = ebook::IsExternalLink(target) ? UrlDestination(target) : engine_.InternalDest(target);
     }
-    tree.Add(std::make_unique<EbookTocItem>(CleanTocTitle(title), std::move(d)), std::max(level - 1, 0));
+    int page = d ? d->GetDestPageNo() : 0;
+    tree.Add(std::make_unique<LinkTocItem>(CleanTocTitle(title), page, std::move(d)), std::max(level - 1, 0));
 }
 
 bool EbookEngineImpl::Load(const std::string& path) {
@@ -375,7 +349,7 @@ std::unique_ptr<PageElement> EbookEngineImpl::CreateLinkElement(const DrawOp& op
     std::string target = DecodeTarget(op.Text());
     if (target.empty()) return nullptr;
     if (ebook::IsExternalLink(target)) {
-        return std::make_unique<EbookLink>(pageNo, rect, UrlDestination(target), target);
+        return std::make_unique<LinkElement>(pageNo, rect, UrlDestination(target), target);
     }
     if (kind_ == EngineKind::HTML && target[0] != '#') {
         // A link to another file: opened by the application, not resolved here.
@@ -383,13 +357,13 @@ std::unique_ptr<PageElement> EbookEngineImpl::CreateLinkElement(const DrawOp& op
         auto dest = std::make_unique<EbookDestination>(
             PageDestType::LaunchFile, 0, DRect(kDestUnset, kDestUnset, kDestUnset, kDestUnset),
             target.substr(0, hash), hash == std::string::npos ? std::string() : target.substr(hash));
-        return std::make_unique<EbookLink>(pageNo, rect, std::move(dest), target);
+        return std::make_unique<LinkElement>(pageNo, rect, std::move(dest), target);
     }
     int marker = pageMarkers_.empty() ? -1 : pageMarkers_[(size_t)pageNo - 1];
     if (marker >= 0) target = ebook::NormalizeURL(target, anchors_[(size_t)marker].name);
     std::unique_ptr<PageDestination> dest = GetNamedDest(target);
     if (!dest) return nullptr;
-    return std::make_unique<EbookLink>(pageNo, rect, std::move(dest), std::string());
+    return std::make_unique<LinkElement>(pageNo, rect, std::move(dest), std::string());
 }
 
 std::vector<std::unique_ptr<PageElement>> EbookEngineImpl::GetElements(int pageNo) {

@@ -45,16 +45,6 @@ class ReflowDestination : public PageDestination {
     std::string url_;
 };
 
-class ReflowTocItem : public TocItem {
-  public:
-    ReflowTocItem(std::u16string title, std::unique_ptr<PageDestination> dest)
-        : TocItem(std::move(title), dest ? dest->GetDestPageNo() : 0), dest_(std::move(dest)) {}
-    PageDestination* GetLink() override { return dest_.get(); }
-
-  private:
-    std::unique_ptr<PageDestination> dest_;
-};
-
 // The drawing context of the reading views (UI thread only).
 struct ReflowDrawing {
     std::unique_ptr<MuPdfContext> ctx = MuPdfContext::Create();
@@ -532,7 +522,9 @@ TocItem* ReflowController::OutlineRoot() {
                     if (pos >= 0) d = std::make_unique<ReflowDestination>(pos, std::string());
                 }
             }
-            tree.Add(std::make_unique<ReflowTocItem>(CleanTocTitle(title), std::move(d)), std::max(level - 1, 0));
+            int page = d ? d->GetDestPageNo() : 0;
+            tree.Add(std::make_unique<LinkTocItem>(CleanTocTitle(title), page, std::move(d)),
+                     std::max(level - 1, 0));
         }
         TocTreeBuilder tree;
 

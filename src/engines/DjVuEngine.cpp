@@ -118,24 +118,6 @@ struct PageData {
     DRect box;            // empty when the page could not be measured
 };
 
-class DjVuLink : public PageElement {
-  public:
-    DjVuLink(int pageNo, const djvu::MapArea& area, djvu::LinkTarget target)
-        : pageNo_(pageNo), rect_(area.rect), value_(area.comment.empty() ? area.url : area.comment),
-          dest_(djvu::MakeDestination(target)) {}
-    PageElementType GetType() const override { return PageElementType::Link; }
-    int GetPageNo() const override { return pageNo_; }
-    DRect GetRect() const override { return rect_; }
-    std::string GetValue() const override { return value_; }
-    PageDestination* AsLink() override { return dest_.get(); }
-
-  private:
-    int pageNo_;
-    DRect rect_;
-    std::string value_;
-    std::unique_ptr<PageDestination> dest_;
-};
-
 class DjVuEngineImpl : public DocEngine {
   public:
     explicit DjVuEngineImpl(DjVuLibrary* lib) : lib_(lib) {}
@@ -179,6 +161,8 @@ class DjVuEngineImpl : public DocEngine {
     djvu::PixelMapper MapperFor(int pageNo, bool storedCoords) const;
     const std::vector<djvu::MapArea>& MapAreas(int pageNo);
     djvu::LinkTarget TargetFor(const std::string& url) const;
+    // The link of a map area; its comment, else its address, is the tooltip.
+    std::unique_ptr<PageElement> LinkFor(int pageNo, const djvu::MapArea& area) const;
 
     DjVuLibrary* lib_;
     ddjvu_document_t* doc_ = nullptr;  // lib_->lock
@@ -516,6 +500,11 @@ djvu::LinkTarget DjVuEngineImpl::TargetFor(const std::string& url) const {
     return t;
 }
 
+std::unique_ptr<PageElement> DjVuEngineImpl::LinkFor(int pageNo, const djvu::MapArea& area) const {
+    return std::make_unique<LinkElement>(pageNo, DRect(area.rect), djvu::MakeDestination(TargetFor(area.url)),
+                                         area.comment.empty() ? area.url : area.comment);
+}
+
 std::vector<std::unique_ptr<PageElement>> DjVuEngineImpl::GetElements(int pageNo) {
     std::vector<std::unique_ptr<PageElement>> out;
     if (!ValidPage(pageNo)) {
@@ -523,7 +512,7 @@ std::vector<std::unique_ptr<PageElement>> DjVuEngineImpl::GetElements(int pageNo
     }
     std::lock_guard lock(lib_->lock);
     for (const djvu::MapArea& a : MapAreas(pageNo)) {
-        out.push_back(std::make_unique<DjVuLink>(pageNo, a, TargetFor(a.url)));
+        out.push_back(LinkFor(pageNo, a));
     }
     return out;
 }
@@ -535,7 +524,7 @@ std::unique_ptr<PageElement> DjVuEngineImpl::GetElementAtPos(int pageNo, DPoint 
     std::lock_guard lock(lib_->lock);
     for (const djvu::MapArea& a : MapAreas(pageNo)) {
         if (DRect(a.rect).Contains(pt)) {
-            return std::make_unique<DjVuLink>(pageNo, a, TargetFor(a.url));
+            return LinkFor(pageNo, a);
         }
     }
     return nullptr;

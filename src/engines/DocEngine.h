@@ -100,6 +100,24 @@ class PageElement {
     virtual std::unique_ptr<RenderedBitmap> GetImage() { return nullptr; }
 };
 
+// A link on a page that owns where it goes; `value` is its tooltip.
+class LinkElement : public PageElement {
+  public:
+    LinkElement(int pageNo, DRect rect, std::unique_ptr<PageDestination> dest, std::string value)
+        : pageNo_(pageNo), rect_(rect), dest_(std::move(dest)), value_(std::move(value)) {}
+    PageElementType GetType() const override { return PageElementType::Link; }
+    int GetPageNo() const override { return pageNo_; }
+    DRect GetRect() const override { return rect_; }
+    std::string GetValue() const override { return value_; }
+    PageDestination* AsLink() override { return dest_.get(); }
+
+  private:
+    int pageNo_;
+    DRect rect_;
+    std::unique_ptr<PageDestination> dest_;
+    std::string value_;
+};
+
 // A node of the table-of-contents tree. A node owns its first child and its
 // next sibling; the whole tree is freed without recursion.
 class TocItem {
@@ -123,6 +141,17 @@ class TocItem {
     std::unique_ptr<TocItem> child;
     std::unique_ptr<TocItem> next;
     TocItem* last = nullptr;  // only used while building
+};
+
+// A contents entry that owns where it goes.
+class LinkTocItem : public TocItem {
+  public:
+    LinkTocItem(std::u16string title, int pageNo, std::unique_ptr<PageDestination> dest)
+        : TocItem(std::move(title), pageNo), dest_(std::move(dest)) {}
+    PageDestination* GetLink() override { return dest_.get(); }
+
+  private:
+    std::unique_ptr<PageDestination> dest_;
 };
 
 enum class DocumentProperty {

@@ -56,34 +56,6 @@ struct LinkInfo {
     }
 };
 
-class XpsLink : public PageElement {
-  public:
-    XpsLink(int pageNo, const LinkInfo& link)
-        : pageNo_(pageNo), rect_(link.rect), value_(link.uri), dest_(link.Destination()) {}
-    PageElementType GetType() const override { return PageElementType::Link; }
-    int GetPageNo() const override { return pageNo_; }
-    DRect GetRect() const override { return rect_; }
-    std::string GetValue() const override { return value_; }
-    PageDestination* AsLink() override { return dest_.get(); }
-
-  private:
-    int pageNo_;
-    DRect rect_;
-    std::string value_;
-    std::unique_ptr<PageDestination> dest_;
-};
-
-class XpsTocItem : public TocItem {
-  public:
-    XpsTocItem(std::u16string title, const LinkInfo& target)
-        : TocItem(std::move(title), target.type == PageDestType::ScrollTo ? target.pageNo : 0),
-          dest_(target.Destination()) {}
-    PageDestination* GetLink() override { return dest_.get(); }
-
-  private:
-    std::unique_ptr<PageDestination> dest_;
-};
-
 // Per page. `page` and `box` are published once (under both locks / under
 // ctxAccess_) and read without a lock afterwards.
 struct PageInfo {
@@ -488,7 +460,7 @@ std::vector<std::unique_ptr<PageElement>> XpsEngineImpl::GetElements(int pageNo)
         return out;
     }
     for (const LinkInfo& l : Links(pageNo)) {
-        out.push_back(std::make_unique<XpsLink>(pageNo, l));
+        out.push_back(std::make_unique<LinkElement>(pageNo, l.rect, l.Destination(), l.uri));
     }
     return out;
 }
@@ -499,7 +471,7 @@ std::unique_ptr<PageElement> XpsEngineImpl::GetElementAtPos(int pageNo, DPoint p
     }
     for (const LinkInfo& l : Links(pageNo)) {
         if (l.rect.Contains(pt)) {
-            return std::make_unique<XpsLink>(pageNo, l);
+            return std::make_unique<LinkElement>(pageNo, l.rect, l.Destination(), l.uri);
         }
     }
     return nullptr;
@@ -538,8 +510,9 @@ std::unique_ptr<TocItem> XpsEngineImpl::GetTocTree() {
         pending.emplace_back(node->next, depth);
         pending.emplace_back(node->down, depth + 1);
         LinkInfo target = ResolveUri(ctx, node->uri);
-        auto item = std::make_unique<XpsTocItem>(
-            CleanTocTitle(str::ToUtf16(node->title ? node->title : "")), target);
+        auto item = std::make_unique<LinkTocItem>(CleanTocTitle(str::ToUtf16(node->title ? node->title : "")),
+                                                  target.type == PageDestType::ScrollTo ? target.pageNo : 0,
+                                                  target.Destination());
         item->open = node->is_open != 0;
         builder.Add(std::move(item), depth);
     }

@@ -75,7 +75,7 @@ class FakeDest : public PageDestination {
 };
 
 // Remembers what the model told its window.
-class RecordingHost : public ControllerHost {
+class RecordingHost : public NullControllerHost {
   public:
     std::vector<int> pageChanges;
     std::vector<int> renderRequests;
@@ -86,7 +86,6 @@ class RecordingHost : public ControllerHost {
     int thumbnailRequests = 0;
 
     void PageChanged(DocController*, int pageNo) override { pageChanges.push_back(pageNo); }
-    void FollowLink(PageDestination*) override {}
     void RequestRepaint() override { repaints++; }
     void UpdateScrollbars(ISize canvas) override {
         scrollbarUpdates++;
@@ -95,10 +94,6 @@ class RecordingHost : public ControllerHost {
     void RequestPageRender(int pageNo) override { renderRequests.push_back(pageNo); }
     void ControllerClosing(DocController* ctrl) override { closing.push_back(ctrl); }
     void RenderThumbnail(DocController*, int, int, ThumbnailCallback) override { thumbnailRequests++; }
-    void FocusFrame(bool) override {}
-    void SaveDownload(const std::string&, const std::vector<uint8_t>&) override {}
-    void PagesFormatted(DocController*, std::unique_ptr<FormattingResult>) override {}
-    void ScheduleRelayout(int) override {}
 };
 
 inline std::vector<DSize> SamePages(int count, DSize size) {

@@ -15,7 +15,7 @@ using testsupport::MakeZip;
 
 namespace {
 
-class TestHost : public ControllerHost {
+class TestHost : public NullControllerHost {
   public:
     void PageChanged(DocController*, int pageNo) override { lastPageChanged = pageNo; }
     void FollowLink(PageDestination* dest) override {
@@ -24,17 +24,9 @@ class TestHost : public ControllerHost {
         followedValue = dest->GetDestValue();
         if (ctrl && followedType == PageDestType::ScrollTo) ctrl->ScrollToDestination(dest);
     }
-    void RequestRepaint() override {}
-    void UpdateScrollbars(ISize) override {}
-    void RequestPageRender(int) override {}
-    void ControllerClosing(DocController*) override {}
-    void RenderThumbnail(DocController*, int, int, ThumbnailCallback done) override { done(nullptr); }
-    void FocusFrame(bool) override {}
-    void SaveDownload(const std::string&, const std::vector<uint8_t>&) override {}
     void PagesFormatted(DocController*, std::unique_ptr<FormattingResult> result) override {
         DeliverFormattedBatch(std::move(result));
     }
-    void ScheduleRelayout(int) override {}
 
     DocController* ctrl = nullptr;
     int lastPageChanged = 0;

@@ -12,6 +12,7 @@
 #include "PdfFixtures.h"
 #include "TestLinks.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/ExternalOpen.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
@@ -23,6 +24,9 @@
 #include "ui/LinkFollower.h"
 #include "ui/Notifications.h"
 #include "utils/FileUtil.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -82,9 +86,7 @@ class CanvasTest : public ::testing::Test {
         });
     }
     void TearDown() override {
-        while (!Frames().empty()) {
-            CloseFrame(Frames().back(), false, true);
-        }
+        CloseAllFrames();
         EngineFactory::SetEngineCreatorForTests(EngineKind::PDF, nullptr);
         SetExternalLauncher(nullptr);
         SetSaveAttachmentAsker(nullptr);
@@ -104,15 +106,8 @@ class CanvasTest : public ::testing::Test {
     }
     // Opens a file with the real engines in a shown frame of this size.
     FrameWindow* ShowFile(const std::string& path, int width = 500, int height = 400) {
-        OpenRequest r;
-        r.path = path;
-        frame = OpenDocument(r);
-        if (frame) {
-            frame->resize(width, height);
-            frame->show();
-            QApplication::processEvents();
-            canvas = frame->canvas;
-        }
+        frame = OpenShown(path, width, height);
+        if (frame) canvas = frame->canvas;
         return frame;
     }
     FixedPageModel* Model() const { return frame && frame->ctrl ? frame->ctrl->AsFixedPage() : nullptr; }

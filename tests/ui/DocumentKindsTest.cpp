@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "engines/PsEngine.h"
@@ -17,6 +18,9 @@
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -33,16 +37,10 @@ class DocumentKindsTest : public ::testing::Test {
         Ui().quitWhenLastFrameCloses = false;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
     }
     FrameWindow* Open(const std::string& path) {
-        FrameWindow* frame = OpenDocument({.path = path});
-        if (frame) {
-            frame->resize(600, 500);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 600, 500);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "ebook/ReflowController.h"
@@ -23,6 +24,8 @@
 #include "ui/ReflowView.h"
 #include "utils/StrUtil.h"
 #include "utils/UiThread.h"
+
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -41,7 +44,7 @@ class EbookDocumentsTest : public ::testing::Test {
         Ui().quitWhenLastFrameCloses = false;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         CurrentSettings().EbookUI.UseFixedPageUI = saved_;
     }
     bool saved_ = false;

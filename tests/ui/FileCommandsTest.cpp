@@ -8,6 +8,7 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/FileHistory.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
@@ -17,6 +18,9 @@
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
 #include "utils/FileUtil.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -60,21 +64,13 @@ class FileCommandsTest : public ::testing::Test {
         dir = testsupport::MakeTempDir();
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         FileDialogs() = saved;
         CurrentSettings().FileStates.clear();
         CurrentSettings().RememberOpenedFiles = false;
     }
     FrameWindow* Open(const std::string& path) {
-        OpenRequest r;
-        r.path = path;
-        FrameWindow* frame = OpenDocument(r);
-        if (frame) {
-            frame->resize(500, 400);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 500, 400);
     }
 
     FileCommandDialogs saved;

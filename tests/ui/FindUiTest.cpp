@@ -14,6 +14,7 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
@@ -23,6 +24,9 @@
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
 #include "ui/Toolbar.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -38,22 +42,14 @@ class FindUiTest : public ::testing::Test {
         Ui().quitWhenLastFrameCloses = false;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         AppSettings& s = CurrentSettings();
         s.DefaultDisplayModeValue = 0;
         s.DefaultZoomValue = kZoomFitPage;
     }
 
     FrameWindow* Open(const std::string& path) {
-        OpenRequest r;
-        r.path = path;
-        FrameWindow* frame = OpenDocument(r);
-        if (frame) {
-            frame->resize(900, 700);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 900, 700);
     }
 
     static FixedPageModel* Model(FrameWindow* f) { return f->ctrl ? f->ctrl->AsFixedPage() : nullptr; }

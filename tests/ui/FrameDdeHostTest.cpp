@@ -6,6 +6,7 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/DdeCommands.h"
 #include "app/InstanceChannel.h"
 #include "app/SettingsStore.h"
@@ -15,6 +16,8 @@
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
 #include "utils/StrUtil.h"
+
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -33,7 +36,7 @@ class FrameDdeHostTest : public ::testing::Test {
         b = WritePdf("dde-b.pdf", 6);
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
     }
     uint16_t Run(const std::string& text) {
         ChannelMessage m;

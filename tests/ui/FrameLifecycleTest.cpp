@@ -9,6 +9,7 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/FileHistory.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
@@ -19,6 +20,9 @@
 #include "ui/Notifications.h"
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -37,7 +41,7 @@ class FrameLifecycleTest : public ::testing::Test {
         GlobalSettingsStore().beforeSave = RecordFramesInSettings;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         ClearQuitRequest();
         policy::SetCurrentPolicies(savedPolicies);
         GlobalSettingsStore().beforeSave = nullptr;
@@ -45,13 +49,7 @@ class FrameLifecycleTest : public ::testing::Test {
         CurrentSettings().RememberStatePerDocument = true;
     }
     FrameWindow* Open(const std::string& path) {
-        FrameWindow* frame = OpenDocument({.path = path});
-        if (frame) {
-            frame->resize(500, 400);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 500, 400);
     }
     std::string SettingsFile() const { return GlobalSettingsStore().FilePath(); }
     // The settings as a new start would read them.

@@ -6,12 +6,16 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/FileHistory.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -32,22 +36,12 @@ class FrameTest : public ::testing::Test {
         Ui().quitWhenLastFrameCloses = false;
     }
     void TearDown() override {
-        while (!Frames().empty()) {
-            CloseFrame(Frames().back(), false, true);
-        }
+        CloseAllFrames();
         Ui().askPassword = nullptr;
     }
 
     FrameWindow* Open(const std::string& path) {
-        OpenRequest r;
-        r.path = path;
-        FrameWindow* frame = OpenDocument(r);
-        if (frame) {
-            frame->resize(500, 400);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 500, 400);
     }
 };
 

@@ -11,11 +11,15 @@
 #include "ArchiveFixtures.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "utils/FileUtil.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -32,7 +36,7 @@ class ImageDocumentsTest : public ::testing::Test {
         dir_ = testsupport::MakeTempDir();
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         AppSettings& s = CurrentSettings();
         s.ComicBookUI.CbxMangaMode = false;
         s.DefaultDisplayModeValue = 0;
@@ -40,13 +44,7 @@ class ImageDocumentsTest : public ::testing::Test {
     }
 
     FrameWindow* Open(const std::string& path) {
-        FrameWindow* frame = OpenDocument({.path = path});
-        if (frame) {
-            frame->resize(600, 400);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 600, 400);
     }
     std::string Write(const std::string& name, const std::string& data) {
         std::string path = dir_ + "/" + name;

@@ -21,6 +21,7 @@
 #include "../display/FakeEngine.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/Accelerators.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
@@ -32,6 +33,8 @@
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
+
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -56,7 +59,7 @@ class MenusTest : public ::testing::Test {
         SetAllPermissions();
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         EngineFactory::SetEngineCreatorForTests(EngineKind::ImageDir, nullptr);
         SetAllPermissions();
         ClearQuitRequest();

@@ -5,9 +5,12 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "ui/AppShutdown.h"
 #include "ui/FrameWindow.h"
+
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -27,7 +30,7 @@ class ShutdownTest : public ::testing::Test {
         b = WritePdf("quit-b.pdf");
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         CurrentSettings().SessionData.clear();
     }
     FrameWindow* Open(const std::string& path, FrameWindow* into = nullptr) {

@@ -8,6 +8,7 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/FileHistory.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
@@ -15,6 +16,8 @@
 #include "app/StartupPreload.h"
 #include "ui/UiStartup.h"
 #include "utils/FileUtil.h"
+
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -36,7 +39,7 @@ class StartupPreloadTest : public ::testing::Test {
         Ui().askPassword = nullptr;
     }
     static void CloseAll() {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
     }
     // Start-up as the program runs it: the worker first, then the windows.
     // Returns start-up's exit code when it ends there, else -1.

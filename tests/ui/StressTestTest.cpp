@@ -9,10 +9,13 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
 #include "ui/StressTest.h"
+
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -23,7 +26,7 @@ class StressTestTest : public ::testing::Test {
         saved = CurrentSettings().UseTabs;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         CurrentSettings().UseTabs = saved;
     }
     // Runs the test until it says it is done, or a minute passes.

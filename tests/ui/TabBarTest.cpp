@@ -10,10 +10,13 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "ui/AppShutdown.h"
 #include "ui/FrameWindow.h"
 #include "ui/Toolbar.h"
+
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -28,7 +31,7 @@ class TabBarTest : public ::testing::Test {
         Ui().quitWhenLastFrameCloses = false;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         CurrentSettings().SessionData.clear();
     }
 

@@ -12,6 +12,7 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/FileHistory.h"
 #include "app/SettingsStore.h"
 #include "display/FixedPageModel.h"
@@ -19,6 +20,9 @@
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/TocPane.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -39,19 +43,11 @@ class TocPaneTest : public ::testing::Test {
         Ui().quitWhenLastFrameCloses = false;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
     }
 
     FrameWindow* Open(const std::string& path) {
-        OpenRequest r;
-        r.path = path;
-        FrameWindow* frame = OpenDocument(r);
-        if (frame) {
-            frame->resize(700, 500);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 700, 500);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "ImageFixtures.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "ui/AfterFirstPaint.h"
 #include "ui/Canvas.h"
@@ -22,6 +23,9 @@
 #include "ui/Notifications.h"
 #include "ui/TocPane.h"
 #include "ui/Toolbar.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -46,20 +50,12 @@ class ToolbarTest : public ::testing::Test {
         Ui().quitWhenLastFrameCloses = false;
     }
     void TearDown() override {
-        while (!Frames().empty()) CloseFrame(Frames().back(), false, true);
+        CloseAllFrames();
         CurrentSettings().ShowToolbar = true;
     }
 
     FrameWindow* Open(const std::string& path) {
-        OpenRequest r;
-        r.path = path;
-        FrameWindow* frame = OpenDocument(r);
-        if (frame) {
-            frame->resize(900, 500);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
+        return OpenShown(path, 900, 500);
     }
 };
 

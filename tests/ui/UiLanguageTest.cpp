@@ -11,12 +11,16 @@
 
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SettingsStore.h"
 #include "app/Translations.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
 #include "ui/UiLanguage.h"
+
+using testsupport::OpenShown;
+using testsupport::CloseAllFrames;
 
 namespace {
 
@@ -32,9 +36,7 @@ class UiLanguageTest : public ::testing::Test {
         ApplyUiLanguageToWindows();
     }
     void TearDown() override {
-        while (!Frames().empty()) {
-            CloseFrame(Frames().back(), false, true);
-        }
+        CloseAllFrames();
         // The other widget tests expect English.
         SetUiLanguage("en");
         CurrentSettings().UiLanguage = "en";
@@ -57,17 +59,7 @@ class UiLanguageTest : public ::testing::Test {
         std::filesystem::last_write_time(path, t + std::chrono::seconds(++edits_));
     }
 
-    FrameWindow* OpenPdf() {
-        OpenRequest r;
-        r.path = WriteTestPdf("language.pdf", 1, kTwoColorContent);
-        FrameWindow* frame = OpenDocument(r);
-        if (frame) {
-            frame->resize(600, 400);
-            frame->show();
-            QApplication::processEvents();
-        }
-        return frame;
-    }
+    FrameWindow* OpenPdf() { return OpenShown(WriteTestPdf("language.pdf", 1, kTwoColorContent), 600, 400); }
 
     // The message for a file that does not exist, as the frame shows it.
     static QString MissingFileMessage(FrameWindow* frame) {

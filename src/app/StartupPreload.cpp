@@ -1,5 +1,6 @@
 #include "app/StartupPreload.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -35,10 +36,7 @@ constexpr EngineKind kEarlyKinds[] = {EngineKind::PDF, EngineKind::XPS, EngineKi
                                       EngineKind::ComicBook, EngineKind::Image, EngineKind::PS};
 
 bool IsEarlyKind(EngineKind kind) {
-    for (EngineKind k : kEarlyKinds) {
-        if (k == kind) return true;
-    }
-    return false;
+    return std::find(std::begin(kEarlyKinds), std::end(kEarlyKinds), kind) != std::end(kEarlyKinds);
 }
 
 // The engine the frame would make for `path`, or none when that is not an
@@ -78,11 +76,8 @@ std::optional<PreloadRequest> PlanPreload(const StartupOptions& opts, AppSetting
     if (path.empty()) {
         return std::nullopt;
     }
-    bool early = false;
-    for (EngineKind kind : kEarlyKinds) {
-        early = early || EngineFactory::IsKind(kind, path, false);
-    }
-    if (!early) {
+    if (std::none_of(std::begin(kEarlyKinds), std::end(kEarlyKinds),
+                     [&path](EngineKind kind) { return EngineFactory::IsKind(kind, path, false); })) {
         return std::nullopt;
     }
     PreloadRequest req{path, 1};

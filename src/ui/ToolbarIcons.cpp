@@ -53,7 +53,13 @@ QIcon ToolbarIcon(const char* name, int size, qreal devicePixelRatio) {
 }
 
 QIcon PlaceholderIcon(int size) {
-    QPixmap blank(size, size);
-    blank.fill(Qt::transparent);
-    return QIcon(blank);
+    // One per size for all buttons; never freed, as above.
+    static auto* made = new std::map<int, QIcon>;
+    QIcon& icon = (*made)[size];
+    if (icon.isNull()) {
+        QPixmap blank(size, size);
+        blank.fill(Qt::transparent);
+        icon = QIcon(blank);
+    }
+    return icon;
 }

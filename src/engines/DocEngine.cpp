@@ -7,22 +7,44 @@
 void AbortCookie::Abort() {
     aborted_.store(true, std::memory_order_release);
     std::lock_guard lock(mutex_);
-    if (hook_) {
-        hook_();
+    for (auto& [id, hook] : hooks_) {
+        hook();
     }
 }
 
-void AbortCookie::SetAbortHook(std::function<void()> hook) {
+int AbortCookie::AddAbortHook(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
-    hook_ = std::move(hook);
-    if (hook_ && IsAborted()) {
-        hook_();
+    int id = nextId_++;
+    if (IsAborted()) {
+        hook();
     }
+    hooks_.emplace_back(id, std::move(hook));
+    return id;
 }
 
-void AbortCookie::ClearAbortHook() {
+void AbortCookie::RemoveAbortHook(int id) {
     std::lock_guard lock(mutex_);
-    hook_ = nullptr;
+    std::erase_if(hooks_, [id](const auto& h) { return h.first == id; });
+}
+
+namespace {
+thread_local AbortCookie* tlsAbortScope = nullptr;
+}
+
+AbortScope::AbortScope(AbortCookie* cookie) : previous_(tlsAbortScope) {
+    tlsAbortScope = cookie;
+}
+
+AbortScope::~AbortScope() {
+    tlsAbortScope = previous_;
+}
+
+AbortCookie* AbortScope::Current() {
+    return tlsAbortScope;
+}
+
+bool AbortScope::Aborted() {
+    return tlsAbortScope && tlsAbortScope->IsAborted();
 }
 
 TocItem::~TocItem() {

@@ -26,23 +26,46 @@
 
 enum class RenderTarget { View = 0, Print = 1, Export = 2 };
 
-// Lets another thread stop a running RenderBitmap. The caller creates it and
-// passes it in; the engine links its library's abort flag to it for the
-// duration of the render. Engines that cannot abort ignore it.
+// Lets another thread stop a running RenderBitmap, or the page loading and
+// text extraction done under an AbortScope. The caller creates it and passes
+// it in; the engine links its library's abort flag to it for the duration of
+// each long library call. Engines that cannot abort ignore it.
 class AbortCookie {
   public:
     void Abort();
     bool IsAborted() const { return aborted_.load(std::memory_order_acquire); }
 
     // For engines: `hook` runs on Abort() (at once if already aborted) until
-    // ClearAbortHook(). Both are called by the rendering thread.
-    void SetAbortHook(std::function<void()> hook);
-    void ClearAbortHook();
+    // removed with the returned id. Several may be linked at once (a page
+    // load inside a render).
+    int AddAbortHook(std::function<void()> hook);
+    void RemoveAbortHook(int id);
 
   private:
     std::atomic<bool> aborted_{false};
-    std::mutex mutex_;  // guards hook_
-    std::function<void()> hook_;
+    std::mutex mutex_;  // guards hooks_ and nextId_
+    std::vector<std::pair<int, std::function<void()>>> hooks_;
+    int nextId_ = 1;
+};
+
+// While it lives, long engine work on the calling thread (loading a page,
+// extracting its text, measuring its content) stops when `cookie` is
+// aborted, as RenderBitmap does with the cookie it is given. The render
+// thread and start-up's early open put their work under one; scopes nest.
+class AbortScope {
+  public:
+    explicit AbortScope(AbortCookie* cookie);
+    ~AbortScope();
+    AbortScope(const AbortScope&) = delete;
+    AbortScope& operator=(const AbortScope&) = delete;
+
+    // The innermost scope's cookie on this thread, or null.
+    static AbortCookie* Current();
+    // Whether the current scope's cookie was aborted.
+    static bool Aborted();
+
+  private:
+    AbortCookie* previous_;
 };
 
 enum class PageDestType {

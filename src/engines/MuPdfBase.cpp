@@ -151,6 +151,21 @@ fz_context* MuPdfContext::Ctx() {
     return clone;
 }
 
+// ---- LinkedFzCookie ----
+
+LinkedFzCookie::LinkedFzCookie(AbortCookie* cookie) : cookie_(cookie ? cookie : AbortScope::Current()) {
+    if (cookie_) {
+        // MuPDF polls a plain int; a torn read only delays the stop by one check.
+        hookId_ = cookie_->AddAbortHook([this] { fz_.abort = 1; });
+    }
+}
+
+LinkedFzCookie::~LinkedFzCookie() {
+    if (cookie_) {
+        cookie_->RemoveAbortHook(hookId_);
+    }
+}
+
 // ---- DisplayListCache ----
 
 struct DisplayListCache::Entry {
@@ -737,7 +752,8 @@ DRect MuPdfEngine::PageContentBox(int pageNo, RenderTarget target) {
         return mediabox;
     }
     fz_rect clip = ToFzRect(mediabox);
-    bool ok = RunPage(pageNo, dev.get(), toPage, target, &clip, false, nullptr);
+    LinkedFzCookie cookie;
+    bool ok = RunPage(pageNo, dev.get(), toPage, target, &clip, false, cookie.get());
     if (!ok || bbox.x1 < bbox.x0 || bbox.y1 < bbox.y0) {
         return mediabox;
     }
@@ -747,6 +763,11 @@ DRect MuPdfEngine::PageContentBox(int pageNo, RenderTarget target) {
 std::unique_ptr<RenderedBitmap> MuPdfEngine::RenderBitmap(int pageNo, float zoom, int rotation,
                                                           const DRect* pageRect, RenderTarget target,
                                                           AbortCookie* cookie) {
+    // Loading the page (and reading its text for links) obeys the same cookie.
+    std::optional<AbortScope> scope;
+    if (cookie) {
+        scope.emplace(cookie);
+    }
     fz_context* ctx = Ctx();
     DRect box;
     fz_matrix toPage;
@@ -778,17 +799,9 @@ std::unique_ptr<RenderedBitmap> MuPdfEngine::RenderBitmap(int pageNo, float zoom
         return nullptr;
     }
 
-    fz_cookie fzCookie;
-    memset(&fzCookie, 0, sizeof(fzCookie));
-    if (cookie) {
-        cookie->SetAbortHook([&fzCookie] { fzCookie.abort = 1; });
-    }
+    LinkedFzCookie fzCookie(cookie);
     fz_rect clip = fz_rect_from_irect(ibox);
-    bool ok = RunPage(pageNo, dev.get(), ctm, target, &clip, true, &fzCookie);
-    if (cookie) {
-        cookie->ClearAbortHook();
-        ok = ok && !cookie->IsAborted();
-    }
+    bool ok = RunPage(pageNo, dev.get(), ctm, target, &clip, true, fzCookie.get()) && !fzCookie.Aborted();
     dev.reset();
     pix.reset();
     if (!ok) {
@@ -820,7 +833,8 @@ std::u16string MuPdfEngine::ExtractPageText(int pageNo, std::u16string_view line
         return {};
     }
     // RunPage takes the engine's locks in their order.
-    if (!RunPage(pageNo, dev.get(), toPage, target, nullptr, false, nullptr)) {
+    LinkedFzCookie cookie;
+    if (!RunPage(pageNo, dev.get(), toPage, target, nullptr, false, cookie.get())) {
         return {};
     }
     return StextPageToText(page.get(), lineSep, coords);

@@ -175,6 +175,28 @@ class DisplayListCache {
     size_t live_ = 0;
 };
 
+// ---- aborting ----
+
+// A library cookie that follows an AbortCookie while it lives: `cookie`, or
+// the calling thread's AbortScope cookie when that is null. Aborting stops
+// the library at its next check (between content operators, display list
+// nodes, form XObjects).
+class LinkedFzCookie {
+  public:
+    explicit LinkedFzCookie(AbortCookie* cookie = nullptr);
+    ~LinkedFzCookie();
+    LinkedFzCookie(const LinkedFzCookie&) = delete;
+    LinkedFzCookie& operator=(const LinkedFzCookie&) = delete;
+
+    fz_cookie* get() { return &fz_; }
+    bool Aborted() const { return fz_.abort != 0 || (cookie_ && cookie_->IsAborted()); }
+
+  private:
+    fz_cookie fz_{};
+    AbortCookie* cookie_;
+    int hookId_ = 0;
+};
+
 // ---- pixels, text and user annotations ----
 
 // Pages with at most 256 colours (text, greyscale scans) become one byte per

@@ -36,16 +36,16 @@ void PdfDocEngine::LoadDocumentParts(fz_context* ctx) {
     ReadProperties(ctx);
 }
 
-void PdfDocEngine::LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page) {
+bool PdfDocEngine::LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page) {
     if (!parts_ || pageNo < 1 || pageNo > PageCount()) {
-        return;
+        return true;
     }
     // Links and comments are read in PDF space, the text in MuPDF's page
     // space; both go to page coordinates, as rendering does.
     fz_matrix pdfToPage, libCtm = fz_identity;
     if (!PdfToPage(ctx, pageNo, &pdfToPage) || !pdfdoc::Try(ctx, [&] { pdf_page_transform(ctx, page, nullptr, &libCtm); }) ||
         libCtm.a * libCtm.d - libCtm.b * libCtm.c == 0) {
-        return;
+        return true;
     }
     PageParts& parts = parts_[pageNo - 1];
     fz_matrix libraryToPage = fz_concat(fz_invert_matrix(libCtm), pdfToPage);
@@ -57,14 +57,20 @@ void PdfDocEngine::LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page) {
     FzStextPage text;
     FzDevice dev;
     DRect box = PageMediabox(pageNo);
+    // The text pass runs the whole page: a hostile page must stop with the
+    // render (or start-up) that asked for the page.
+    LinkedFzCookie cookie;
     bool ran = pdfdoc::Try(ctx, [&] {
         text.reset(ctx, fz_new_stext_page(ctx, fz_make_rect(0, 0, (float)box.dx, (float)box.dy)));
         dev.reset(ctx, fz_new_stext_device(ctx, text.get(), nullptr));
-        pdf_run_page_with_usage(ctx, page, dev.get(), libraryToPage, "View", nullptr);
+        pdf_run_page_with_usage(ctx, page, dev.get(), libraryToPage, "View", cookie.get());
         fz_close_device(ctx, dev.get());
     });
+    if (cookie.Aborted()) {
+        return false;
+    }
     if (!ran) {
-        return;
+        return true;
     }
     LoadText loaded{pageNo};
     loaded.text = StextPageToText(text.get(), u"\n", &loaded.rects);
@@ -88,6 +94,7 @@ void PdfDocEngine::LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page) {
     if (loadTexts_.size() > kLoadTextsKept) {
         loadTexts_.pop_back();
     }
+    return true;
 }
 
 std::u16string PdfDocEngine::ExtractPageText(int pageNo, std::u16string_view lineSep, std::vector<IRect>* coords,
@@ -195,14 +202,14 @@ std::unique_ptr<TocItem> PdfDocEngine::GetTocTree() {
     return pdfdoc::BuildTocTree(toc_, this);
 }
 
+// Following a link asks for this on the UI thread: the transform is read
+// without the engine's locks, which a page load or render may hold for long.
 bool PdfDocEngine::PageTransform(int pageIndex, Matrix* out) {
     if (pageIndex < 0 || pageIndex >= PageCount()) {
         return false;
     }
-    fz_context* ctx = Ctx();
-    std::lock_guard ctxLock(ctxAccess_);
     fz_matrix m;
-    if (!PdfToPage(ctx, pageIndex + 1, &m)) {
+    if (!PdfToPage(nullptr, pageIndex + 1, &m)) {
         return false;
     }
     *out = ToMatrix(m);

@@ -77,16 +77,18 @@ class PdfDocEngine : public MuPdfEngine, public PdfElementHost {
     // encrypted. Called with ctxAccess_ held.
     virtual const uint8_t* KeyInUse() = 0;
     // The transform from the page's PDF space to page coordinates (the
-    // space of PageMediabox); false for a missing page. Called with
-    // ctxAccess_ held.
+    // space of PageMediabox); false for a missing page. Fixed at load and
+    // read without locks (`ctx` may be null).
     virtual bool PdfToPage(fz_context* ctx, int pageNo, fz_matrix* out) = 0;
 
     // Reads the document parts; called once the page objects are collected,
     // with ctxAccess_ held. Failures leave the part empty (with a warning).
     void LoadDocumentParts(fz_context* ctx);
     // Reads the links and comments of a page just loaded; called with both
-    // locks held, before the page is published.
-    void LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page);
+    // locks held, before the page is published. False when the calling
+    // thread's AbortScope stopped it: the page must not be published then
+    // (its links would stay incomplete), and the next use loads it again.
+    bool LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page);
 
   private:
     struct PageParts {

@@ -32,14 +32,18 @@ using PdfPage = FzHandle<pdf_page, DropPdfPage>;
 using PdfPageTreeMap = FzHandle<pdf_document, pdf_drop_page_tree>;
 
 // Per-page state. `page` is published once (under both locks) and may be
-// read without a lock; `owner` keeps it alive. `box` is published through
-// `boxKnown`.
+// read without a lock; `owner` keeps it alive. `box` and `toPage` are
+// published through `boxKnown`, which loading sets for every page that has
+// an object, so the UI thread reads geometry without waiting for a page load
+// or render that holds the engine's locks.
 struct PageInfo {
     pdf_obj* ref = nullptr;
     PdfPage owner;
     std::atomic<pdf_page*> page{nullptr};
     std::atomic<bool> boxKnown{false};
     DRect box;
+    fz_matrix toPage = fz_identity;  // PDF space to page coordinates
+    bool toPageKnown = false;        // false when the page's entries could not be read
 };
 
 const char* UsageFor(RenderTarget target) {
@@ -117,7 +121,7 @@ class PdfEngineImpl : public PdfDocEngine {
     bool FinishLoading(fz_context* ctx);
     void CollectPageRefs(fz_context* ctx);
     pdf_page* GetPdfPage(int pageNo, bool failIfBusy);
-    DRect ComputeMediabox(fz_context* ctx, pdf_obj* pageObj, int pageNo);
+    void ComputeGeometry(fz_context* ctx, int pageNo);
 
     // Members below are guarded by ctxAccess_ unless noted. Declared in
     // dropping order: pages before the document, the document before its data.
@@ -357,6 +361,9 @@ bool PdfEngineImpl::FinishLoading(fz_context* ctx) {
             // a damaged tree: pages load by lookup and are checked below
         }
     }
+    for (int p = 1; p <= pageCount_; p++) {
+        ComputeGeometry(ctx, p);
+    }
     LoadDocumentParts(ctx);
     TimelineMark("pdf: document parts read");
     return true;
@@ -566,6 +573,8 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
                     GeometryFromEntries(ctx, below.mediaBox, below.cropBox, below.rotate,
                                         pdf_dict_get(ctx, kid, PDF_NAME(UserUnit)), *pt, &g);
                     info.box = BoxOf(g);
+                    info.toPage = PageMatrix(g);
+                    info.toPageKnown = true;
                     info.boxKnown.store(true, std::memory_order_release);
                 }
             }
@@ -593,12 +602,23 @@ void PdfEngineImpl::CollectPageRefs(fz_context* ctx) {
     }
 }
 
-DRect PdfEngineImpl::ComputeMediabox(fz_context* ctx, pdf_obj* pageObj, int pageNo) {
-    PdfPageGeometry g;
-    if (!ReadPageGeometry(ctx, pageObj, pageNo, &g)) {
-        return {};
+// For a page the tree walk could not work out (its /Parent disagrees with
+// the walk): its entries are looked up through its own parents. Called with
+// ctxAccess_ held, while loading.
+void PdfEngineImpl::ComputeGeometry(fz_context* ctx, int pageNo) {
+    PageInfo& info = pages_[pageNo - 1];
+    if (info.boxKnown.load(std::memory_order_relaxed) || !info.ref) {
+        return;
     }
-    return BoxOf(g);
+    PdfPageGeometry g;
+    // Kept even when empty (a crop box outside the media box): the document
+    // does not change.
+    if (ReadPageGeometry(ctx, info.ref, pageNo, &g)) {
+        info.box = BoxOf(g);
+        info.toPage = PageMatrix(g);
+        info.toPageKnown = true;
+    }
+    info.boxKnown.store(true, std::memory_order_release);
 }
 
 DRect PdfEngineImpl::PageMediabox(int pageNo) {
@@ -606,21 +626,7 @@ DRect PdfEngineImpl::PageMediabox(int pageNo) {
         return {};
     }
     PageInfo& info = pages_[pageNo - 1];
-    if (info.boxKnown.load(std::memory_order_acquire)) {
-        return info.box;
-    }
-    if (!info.ref) {
-        return {};
-    }
-    std::lock_guard lock(ctxAccess_);
-    if (info.boxKnown.load(std::memory_order_acquire)) {
-        return info.box;
-    }
-    // Kept even when empty (a crop box outside the media box): the document
-    // does not change, and a box once known never needs the lock again.
-    info.box = ComputeMediabox(Ctx(), info.ref, pageNo);
-    info.boxKnown.store(true, std::memory_order_release);
-    return info.box;
+    return info.boxKnown.load(std::memory_order_acquire) ? info.box : DRect();
 }
 
 // With failIfBusy, only a page already loaded: no lock, so the UI thread
@@ -643,7 +649,10 @@ pdf_page* PdfEngineImpl::GetPdfPage(int pageNo, bool failIfBusy) {
     if (!info.owner) {
         return nullptr;
     }
-    LoadPageParts(ctx, pageNo, info.owner.get());
+    if (!LoadPageParts(ctx, pageNo, info.owner.get())) {
+        info.owner.reset();
+        return nullptr;
+    }
     info.page.store(info.owner.get(), std::memory_order_release);
     return info.owner.get();
 }
@@ -683,12 +692,12 @@ fz_matrix PdfEngineImpl::LibraryToPage(fz_context* ctx, int pageNo, fz_rect boun
     return fz_concat(fz_invert_matrix(libCtm), PageMatrix(g));
 }
 
-bool PdfEngineImpl::PdfToPage(fz_context* ctx, int pageNo, fz_matrix* out) {
-    PdfPageGeometry g;
-    if (!pages_[pageNo - 1].ref || !ReadPageGeometry(ctx, pages_[pageNo - 1].ref, pageNo, &g)) {
+bool PdfEngineImpl::PdfToPage(fz_context*, int pageNo, fz_matrix* out) {
+    const PageInfo& info = pages_[pageNo - 1];
+    if (!info.ref || !info.boxKnown.load(std::memory_order_acquire) || !info.toPageKnown) {
         return false;
     }
-    *out = PageMatrix(g);
+    *out = info.toPage;
     return true;
 }
 
@@ -727,9 +736,10 @@ int PdfEngineImpl::PreferredLayout() {
     return layout;
 }
 
+// data_ is fixed once loading ends: no lock, so saving or printing a copy
+// never waits for a render.
 std::vector<uint8_t> PdfEngineImpl::GetFileData() {
     {
-        std::lock_guard ctxLock(ctxAccess_);
         if (data_) {
             unsigned char* bytes = nullptr;
             size_t len = fz_buffer_storage(Ctx(), data_.get(), &bytes);

@@ -99,17 +99,56 @@ TEST(TocItem, LongChainsAndDeepTreesFreeWithoutRecursion) {
 TEST(AbortCookie, HookRunsOnAbortEvenWhenSetLate) {
     AbortCookie cookie;
     int calls = 0;
-    cookie.SetAbortHook([&] { calls++; });
+    cookie.AddAbortHook([&] { calls++; });
     cookie.Abort();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(cookie.IsAborted());
     AbortCookie early;
     early.Abort();
-    early.SetAbortHook([&] { calls++; });  // a render starting after the abort stops at once
+    int id = early.AddAbortHook([&] { calls++; });  // a render starting after the abort stops at once
     EXPECT_EQ(calls, 2);
-    early.ClearAbortHook();
+    early.RemoveAbortHook(id);
     early.Abort();
     EXPECT_EQ(calls, 2);
+}
+
+// A page load inside a render links its own library flag while the
+// render's stays linked: one abort reaches both, a removed one neither.
+TEST(AbortCookie, NestedHooksAllRunAndRemoveSeparately) {
+    AbortCookie cookie;
+    int outer = 0, inner = 0, gone = 0;
+    int outerId = cookie.AddAbortHook([&] { outer++; });
+    int goneId = cookie.AddAbortHook([&] { gone++; });
+    cookie.AddAbortHook([&] { inner++; });
+    cookie.RemoveAbortHook(goneId);
+    cookie.Abort();
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(gone, 0);
+    cookie.RemoveAbortHook(outerId);
+    cookie.Abort();
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 2);
+}
+
+TEST(AbortScope, NestsPerThread) {
+    AbortCookie a, b;
+    EXPECT_EQ(AbortScope::Current(), nullptr);
+    {
+        AbortScope outer(&a);
+        {
+            AbortScope inner(&b);
+            EXPECT_EQ(AbortScope::Current(), &b);
+            AbortCookie* seenElsewhere = &a;
+            std::thread([&] { seenElsewhere = AbortScope::Current(); }).join();
+            EXPECT_EQ(seenElsewhere, nullptr);
+            b.Abort();
+            EXPECT_TRUE(AbortScope::Aborted());
+        }
+        EXPECT_EQ(AbortScope::Current(), &a);
+        EXPECT_FALSE(AbortScope::Aborted());
+    }
+    EXPECT_EQ(AbortScope::Current(), nullptr);
 }
 
 TEST(RenderedBitmap, LayoutsPadRowsToFourBytes) {

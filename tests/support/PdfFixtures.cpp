@@ -197,3 +197,39 @@ std::string MakeOutlinePdf(int pages, const std::vector<OutlineEntry>& outline) 
                         std::to_string(root) + " 0 R /PageMode /UseOutlines >>");
     return w.Finish(catalog);
 }
+
+std::string MakeFormBombPdf(int levels, int fanout, const std::string& secondPageContent) {
+    PdfWriter w;
+    int pagesNum = w.Reserve();
+    // Built from the innermost form out: each draws the one inside it
+    // `fanout` times, so the page draws fanout^levels small squares.
+    int inner = w.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "0 0 1 1 re f");
+    std::string draws;
+    for (int i = 0; i < fanout; i++) {
+        draws += "q 1 0 0 1 " + std::to_string(i % 10) + " 0 cm /X Do Q\n";
+    }
+    for (int level = 1; level < levels; level++) {
+        inner = w.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /X " +
+                                std::to_string(inner) + " 0 R >> >>",
+                            draws);
+    }
+    int content = w.AddStream("", "BT /F1 12 Tf 20 180 Td (Hostile page http://example.com/bomb) Tj ET q 1 0 0 1 10 10 cm /X Do Q");
+    int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string resources = "/Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /X " +
+                            std::to_string(inner) + " 0 R >> >>";
+    std::string kids;
+    int bombPage = w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) + " 0 R /MediaBox [0 0 200 200] " +
+                         resources + " /Contents " + std::to_string(content) + " 0 R >>");
+    kids += std::to_string(bombPage) + " 0 R";
+    int count = 1;
+    if (!secondPageContent.empty()) {
+        int c2 = w.AddStream("", secondPageContent);
+        int page2 = w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) + " 0 R /MediaBox [0 0 200 200] " +
+                          resources + " /Contents " + std::to_string(c2) + " 0 R >>");
+        kids += " " + std::to_string(page2) + " 0 R";
+        count = 2;
+    }
+    w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R >>");
+    return w.Finish(root);
+}

@@ -50,6 +50,12 @@ std::string WriteTestPdf(const std::string& name, int pages = 1, const std::stri
 // Red left half, blue right half, on a 200 x 100 page.
 extern const char* const kTwoColorContent;
 
+// A page of nested form XObjects, each drawing the next `fanout` times,
+// `levels` deep: 10 and 10 never end in practice; 5 and 10 take about a
+// second. With `secondPageContent`, a second, plain page follows that shares
+// the first page's resources.
+std::string MakeFormBombPdf(int levels = 10, int fanout = 10, const std::string& secondPageContent = "");
+
 // One entry of a document outline: its title, the page it goes to (1-based;
 // 0: no destination), whether it shows open, and its children.
 struct OutlineEntry {

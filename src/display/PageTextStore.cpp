@@ -28,21 +28,36 @@ PageTextRef PageTextStore::PageText(int pageNo) {
     if (e.ready.load(std::memory_order_acquire)) {
         return RefOf(e);
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!e.ready.load(std::memory_order_relaxed)) {
-        std::vector<IRect> rects;
-        std::u16string text = engine_ ? engine_->ExtractPageText(pageNo, u"\n", &rects) : std::u16string();
+    std::unique_lock<std::mutex> lock(lock_);
+    // Another thread is extracting this very page: its result is ours too.
+    filled_.wait(lock, [&e] { return !e.filling; });
+    if (e.ready.load(std::memory_order_relaxed)) {
+        return RefOf(e);
+    }
+    e.filling = true;
+    lock.unlock();
+    // Outside the lock: a page that is slow to read holds up no other page.
+    std::vector<IRect> rects;
+    std::u16string text = engine_ ? engine_->ExtractPageText(pageNo, u"\n", &rects) : std::u16string();
+    bool aborted = AbortScope::Aborted();
+    if (!aborted) {
         // An engine that failed (or returned rectangles that do not match
         // the text) leaves no half-usable entry: every unit gets one
         // rectangle, missing ones empty.
         rects.resize(text.size());
         text.shrink_to_fit();
         rects.shrink_to_fit();
+    }
+    lock.lock();
+    e.filling = false;
+    if (!aborted) {
         e.text = std::move(text);
         e.rects = std::move(rects);
         e.ready.store(true, std::memory_order_release);
     }
-    return RefOf(e);
+    filled_.notify_all();
+    // Cut short, it is not the page's text: the next use extracts it again.
+    return aborted ? PageTextRef{} : RefOf(e);
 }
 
 size_t PageTextStore::MemoryUsed() const {

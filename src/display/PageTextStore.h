@@ -3,14 +3,16 @@
 // The render thread fills it ahead of time; selection and search fill it on
 // demand; hit tests on the UI thread only read what is already there.
 //
-// Threading: any thread. One lock guards the filling of entries (the
-// extraction runs inside it, so a page is extracted once). A filled entry
+// Threading: any thread. One lock guards which entries are being filled;
+// the extraction itself runs outside it, so a page is extracted once and a
+// slow page holds up only those who want that same page. A filled entry
 // never changes again and is published through an atomic flag, so reading
 // filled text (HasText, CachedText) takes no lock and never waits for an
 // extraction of another thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -47,7 +49,8 @@ class PageTextStore {
 
     int PageCount() const { return count_; }
     // The page's text, extracted now when it is not there yet (waits while
-    // another thread extracts).
+    // another thread extracts). Empty, and nothing kept, when the calling
+    // thread's AbortScope stops the extraction.
     PageTextRef PageText(int pageNo);
     // The text is already extracted; never waits.
     bool HasText(int pageNo) const;
@@ -61,6 +64,7 @@ class PageTextStore {
   private:
     struct Entry {
         std::atomic<bool> ready{false};
+        bool filling = false;  // lock_; a thread is extracting the page
         std::u16string text;
         std::vector<IRect> rects;
     };
@@ -70,4 +74,5 @@ class PageTextStore {
     int count_;
     std::unique_ptr<Entry[]> pages_;
     mutable std::mutex lock_;
+    std::condition_variable filled_;  // an entry stopped filling
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "utils/Timeline.h"
@@ -27,11 +28,25 @@ bool SameTarget(const RenderRequest& r, FixedPageModel* model, int page, TileKey
 
 }  // namespace
 
+int RenderBudgetFromEnvironment() {
+    const char* v = getenv("FOLVANE_RENDER_BUDGET_MS");
+    if (!v || !*v) {
+        return kDefaultRenderBudgetMs;
+    }
+    char* end = nullptr;
+    long ms = strtol(v, &end, 10);
+    if (*end != '\0' || ms <= 0) {
+        return kDefaultRenderBudgetMs;
+    }
+    return (int)std::min<long>(ms, kMaxRenderBudgetMs);
+}
+
 RenderCache::RenderCache(const Config& config)
     : config_(config), maxTileSize_(config.maxTileSize), self_(std::make_shared<RenderCache*>(this)) {
     requests_.reserve(kMaxRequests);
     entries_.reserve(kMaxEntries);
     thread_ = std::thread([this] { RenderLoop(); });
+    watchThread_ = std::thread([this] { WatchBudgets(); });
 }
 
 RenderCache::~RenderCache() {
@@ -43,8 +58,10 @@ RenderCache::~RenderCache() {
             if (current_->abortCookie) current_->abortCookie->Abort();
         }
         workCv_.notify_all();
+        currentCv_.notify_all();
     }
     thread_.join();
+    watchThread_.join();
     Callbacks dropped;
     for (RenderRequest& r : requests_) {
         if (r.done) dropped.push_back(std::move(r.done));
@@ -259,6 +276,7 @@ void RenderCache::CancelModel(FixedPageModel* model) {
             currentCv_.wait_for(lock, std::chrono::milliseconds(50));
         }
         RemoveRequestsOf(model, dropped);
+        std::erase_if(budgets_, [model](const PageBudget& b) { return b.model == model; });
     }
     RunDropped(dropped);
 }
@@ -334,8 +352,51 @@ bool RenderCache::TakeNextRequest() {
     }
     currentReq_.scrolledAway = !currentReq_.forCallback && !model->IsNearVisible(currentReq_.page);
     currentReq_.modelClosing = model->IsClosing();
+    currentReq_.budgetMs = BudgetFor(model, currentReq_.page);
+    currentReq_.started = TickCount();
     current_ = &currentReq_;
+    currentCv_.notify_all();  // the watch thread times the new request
     return true;
+}
+
+int RenderCache::BudgetFor(FixedPageModel* model, int page) {
+    for (const PageBudget& b : budgets_) {
+        if (b.model == model && b.page == page) return b.ms;
+    }
+    return config_.renderBudgetMs;
+}
+
+void RenderCache::DoubleBudget(FixedPageModel* model, int page, int spentMs) {
+    int next = (int)std::min<int64_t>((int64_t)std::max(spentMs, 1) * 2, kMaxRenderBudgetMs);
+    for (PageBudget& b : budgets_) {
+        if (b.model == model && b.page == page) {
+            b.ms = next;
+            return;
+        }
+    }
+    budgets_.push_back({model, page, next});
+}
+
+// Aborts the current request once it has run past its budget. A page that
+// never ends in the library (nested forms drawing each other thousands of
+// times) stops here, and the thread goes on to other pages and documents.
+void RenderCache::WatchBudgets() {
+    std::unique_lock lock(requestMutex_);
+    while (!stop_) {
+        RenderRequest* req = current_;
+        if (!req || req->timedOut || req->budgetMs <= 0) {
+            currentCv_.wait(lock);
+            continue;
+        }
+        uint64_t deadline = req->started + (uint64_t)req->budgetMs;
+        uint64_t now = TickCount();
+        if (now >= deadline) {
+            req->timedOut = true;
+            if (req->abortCookie) req->abortCookie->Abort();
+            continue;
+        }
+        currentCv_.wait_for(lock, std::chrono::milliseconds(deadline - now));
+    }
 }
 
 // Runs without locks until the render is done; from then on the request
@@ -347,6 +408,8 @@ void RenderCache::RenderCurrent() {
     }
     std::shared_ptr<DocEngine> engine = req.engine;
     std::unique_ptr<RenderedBitmap> bmp;
+    // Page loading and the text pass stop with the render.
+    AbortScope scope(req.abortCookie.get());
     if (!req.modelClosing && req.textStore) {
         // The text is ready by the time the page shows, so hovering and
         // selecting never wait for an extraction on the UI thread.
@@ -360,18 +423,26 @@ void RenderCache::RenderCurrent() {
         if (marked) TimelineMarkf("rendered page %d", req.page);
     }
     bool noMemory = false;
+    bool cookieAborted = req.abortCookie->IsAborted();
     if (req.forCallback) {
         // Callers get the page as it is (thumbnails recolour their own copy).
     } else if (bmp && !engine->IsImageCollection()) {
         RecolorBitmap(*bmp, textColor_.load(), backgroundColor_.load());
-    } else if (!bmp && !req.modelClosing) {
+    } else if (!bmp && !req.modelClosing && !cookieAborted) {
         IRect dev = engine->TransformRect(req.pageRect, req.page, req.zoom, req.rotation).Round();
         size_t bytes = (size_t)std::max(dev.dx, 1) * (size_t)std::max(dev.dy, 1) * 4;
         noMemory = !(config_.canAllocate ? config_.canAllocate(bytes) : ProbeAllocation(bytes));
     }
 
     std::unique_lock lock(requestMutex_);
-    bool aborted = req.modelClosing || req.abort || req.abortCookie->IsAborted();
+    // Ran out of time, and nobody else stopped it: the page shows as aborted
+    // and its next request may take longer.
+    bool overBudget = req.timedOut && !req.abort && !req.modelClosing && req.model;
+    if (overBudget) {
+        DoubleBudget(req.model, req.page, req.budgetMs);
+        fprintf(stderr, "RenderCache: page %d took more than %d ms, render aborted\n", req.page, req.budgetMs);
+    }
+    bool aborted = req.modelClosing || req.abort || (cookieAborted && !overBudget);
     if (aborted || req.forCallback) {
         RenderDoneCallback done = std::move(req.done);
         req.done = nullptr;
@@ -385,7 +456,10 @@ void RenderCache::RenderCurrent() {
     // between the check above and the entry going in.
     FixedPageModel* model = req.model;
     tilesRendered_++;
-    AddBitmap(req, std::move(bmp), noMemory);
+    if (overBudget) {
+        bmp.reset();  // whatever an aborted render left is not the page
+    }
+    AddBitmap(req, std::move(bmp), noMemory, overBudget);
     lock.unlock();
     PostRepaint(model);
 }

@@ -26,6 +26,13 @@
 //   and outlasts CancelModel's short wait is abandoned instead of awaited:
 //   it holds its own reference to the engine, never touches the model again,
 //   and its result is thrown away when it ends.
+// - Every request runs under a time budget (text pass and render together),
+//   watched by a second thread that aborts it when the budget is spent. Such
+//   a page becomes a failed entry marked `aborted` (the canvas says so), and
+//   the page's next request gets twice the budget, up to kMaxRenderBudgetMs,
+//   so a slow but sound page still shows. The render thread runs each
+//   request under an AbortScope of its cookie, so page loading and text
+//   extraction stop with it.
 #pragma once
 
 #include <atomic>
@@ -65,6 +72,7 @@ constexpr int kMaxTileRes = 15;
 // PaintPage and RenderDelay results besides a number of milliseconds.
 constexpr uint32_t kRenderDelayUndefined = 0xFFFFFFFF;  // nothing requested
 constexpr uint32_t kRenderDelayFailed = 0xFFFFFFFE;     // rendering failed
+constexpr uint32_t kRenderDelayAborted = 0xFFFFFFFD;    // rendering ran past its time budget
 // The zoom of a stale entry: it stands in for any zoom.
 constexpr float kZoomStale = -99.0f;
 
@@ -78,6 +86,7 @@ struct CachedBitmap {
     TileKey tile;
     std::unique_ptr<RenderedBitmap> bitmap;  // null: the render failed
     bool noMemory = false;   // failed because its pixels could not be allocated
+    bool aborted = false;    // failed because it ran past its time budget
     bool outOfDate = false;  // kept only as a placeholder (reload, colours)
     int refs = 1;            // the cache's own reference plus one per painter
 };
@@ -91,6 +100,9 @@ struct RenderRequest {
     DRect pageRect;  // page units; a tile's rectangle covers whole pixels
     bool abort = false;
     std::unique_ptr<AbortCookie> abortCookie;  // only while the request renders
+    int budgetMs = 0;        // set when the request becomes current; 0: none
+    uint64_t started = 0;    // tick count when it became current
+    bool timedOut = false;   // the watch thread aborted it for its budget
     // Taken from the model when the request becomes current, so the render
     // needs nothing of the model once it has started.
     std::shared_ptr<DocEngine> engine;
@@ -103,6 +115,13 @@ struct RenderRequest {
     RenderDoneCallback done;
 };
 
+// The longest budget a retried page gets.
+constexpr int kMaxRenderBudgetMs = 60000;
+constexpr int kDefaultRenderBudgetMs = 5000;
+// FOLVANE_RENDER_BUDGET_MS when it is a positive number of milliseconds,
+// else kDefaultRenderBudgetMs.
+int RenderBudgetFromEnvironment();
+
 struct RenderCacheConfig {
     ISize maxTileSize{1920, 1080};  // the primary screen's size in pixels
     bool remoteSession = false;     // never stretch stale bitmaps
@@ -112,6 +131,9 @@ struct RenderCacheConfig {
     // How long closing a document waits for a render that ignores its abort
     // before abandoning it.
     int cancelWaitMs = 500;
+    // How long a page's first text pass and render may take together before
+    // they are aborted; 0 means no limit.
+    int renderBudgetMs = RenderBudgetFromEnvironment();
 };
 
 class RenderCache {
@@ -199,8 +221,12 @@ class RenderCache {
     void RenderLoop();
     bool TakeNextRequest();
     void RenderCurrent();
+    void WatchBudgets();
+    int BudgetFor(FixedPageModel* model, int page);  // request lock held
+    void DoubleBudget(FixedPageModel* model, int page, int spentMs);  // request lock held
 
-    void AddBitmap(const RenderRequest& req, std::unique_ptr<RenderedBitmap> bmp, bool noMemory);
+    void AddBitmap(const RenderRequest& req, std::unique_ptr<RenderedBitmap> bmp, bool noMemory,
+                   bool aborted = false);
     void PostRepaint(FixedPageModel* model);
     bool HasEntriesOf(FixedPageModel* model);
 
@@ -222,7 +248,15 @@ class RenderCache {
     // the cookie's Abort().
     std::recursive_mutex requestMutex_;
     std::condition_variable_any workCv_;     // work queued, or stopping
-    std::condition_variable_any currentCv_;  // current_ changed
+    std::condition_variable_any currentCv_;  // current_ changed, or stopping
+    // Pages that ran past their budget, with the budget their next request
+    // gets.
+    struct PageBudget {
+        FixedPageModel* model;
+        int page;
+        int ms;
+    };
+    std::vector<PageBudget> budgets_;
     std::vector<RenderRequest> requests_;
     RenderRequest currentReq_;
     RenderRequest* current_ = nullptr;
@@ -245,6 +279,7 @@ class RenderCache {
     // Posted repaints check it on the UI thread, so none outlives the cache.
     std::shared_ptr<RenderCache*> self_;
     std::thread thread_;
+    std::thread watchThread_;
 };
 
 // Maps black to textColor and white to backgroundColor, interpolating every

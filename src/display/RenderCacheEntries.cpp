@@ -61,7 +61,7 @@ int RenderCache::MaxCachedResolution(FixedPageModel* model, int page, int rotati
 // Eviction prefers a page of the same document that is no longer near the
 // screen, then the oldest entry of all.
 void RenderCache::AddBitmap(const RenderRequest& req, std::unique_ptr<RenderedBitmap> bmp,
-                            bool noMemory) {
+                            bool noMemory, bool aborted) {
     auto* e = new (std::nothrow) CachedBitmap();
     if (!e) {
         return;  // the bitmap goes with it
@@ -72,6 +72,7 @@ void RenderCache::AddBitmap(const RenderRequest& req, std::unique_ptr<RenderedBi
     e->zoom = req.zoom;
     e->tile = req.tile;
     e->noMemory = noMemory;
+    e->aborted = aborted;
     e->bitmap = std::move(bmp);
     std::lock_guard lock(entryMutex_);
     DropEntries(req.model, req.page, &req.tile);

@@ -103,7 +103,7 @@ uint32_t RenderCache::PaintTile(DrawTarget& dc, const IRect& i, FixedPageModel* 
         if (e && e->noMemory) {
             if (!ShrinkTiles()) delay = kRenderDelayFailed;
         } else if (e) {
-            delay = kRenderDelayFailed;
+            delay = e->aborted ? kRenderDelayAborted : kRenderDelayFailed;
         }
         if (delay == 0) delay = 1;
         ReleaseBitmap(e);

@@ -136,6 +136,10 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
         uint32_t delay = cache.PaintPage(target, r, model, pageNo, *info, &outOfDate);
         if (delay == kRenderDelayFailed) {
             DrawCenteredText(p, ToQRect(r), Tr("Couldn't render the page"));
+        } else if (delay == kRenderDelayAborted) {
+            // Ran past its time budget; the catalogue has no entry for the
+            // reason, so it stays in English under the translated message.
+            DrawCenteredText(p, ToQRect(r), Tr("Couldn't render the page") + QStringLiteral("\nrender aborted"));
         } else if (delay > kShowWaitTextAfterMs) {
             DrawCenteredText(p, ToQRect(r), Tr("Please wait - rendering..."));
         } else if (delay > 0) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/FileHistory.h"
@@ -23,11 +25,22 @@ class NoPasswordUI : public PasswordUI {
     }
 };
 
+// How long the window waits for the first page to load once the document
+// is open. A page that takes longer (a hostile one may never end) is left
+// to the render cache, which loads it under a time budget.
+constexpr auto kPageLoadWait = std::chrono::milliseconds(300);
+
 struct Preload {
     PreloadRequest req;
     std::thread worker;
     std::unique_ptr<DocEngine> engine;  // written by the worker, read after joining it
     EngineKind kind = EngineKind::None;
+    // The worker's page load stops when this is aborted.
+    AbortCookie pageLoad;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;  // the document is open (or failed to); the page load follows
+    bool done = false;
 };
 
 // The kinds that open without the UI: no typesetting in the screen's font,
@@ -53,12 +66,29 @@ std::unique_ptr<DocEngine> OpenEarly(const std::string& path, PasswordUI* passwo
 
 Preload* gPreload = nullptr;
 
+void Signal(Preload* p, bool Preload::*flag) {
+    std::lock_guard lock(p->mutex);
+    p->*flag = true;
+    p->changed.notify_all();
+}
+
+// Waits until the document is open, then at most kPageLoadWait for its
+// first page before stopping the page load; then joins the worker.
 std::unique_ptr<Preload> Finish() {
     std::unique_ptr<Preload> p(gPreload);
     gPreload = nullptr;
-    if (p && p->worker.joinable()) {
-        p->worker.join();
+    if (!p || !p->worker.joinable()) {
+        return p;
     }
+    {
+        std::unique_lock lock(p->mutex);
+        p->changed.wait(lock, [&] { return p->opened; });
+        if (!p->changed.wait_for(lock, kPageLoadWait, [&] { return p->done; })) {
+            TimelineMark("preload: page load given up");
+            p->pageLoad.Abort();
+        }
+    }
+    p->worker.join();
     return p;
 }
 
@@ -93,19 +123,26 @@ std::optional<PreloadRequest> PlanPreload(const StartupOptions& opts, AppSetting
 
 void StartPreload(PreloadRequest req) {
     DiscardPreload();
-    auto* p = new Preload{std::move(req), {}, nullptr};
+    auto* p = new Preload();
+    p->req = std::move(req);
     p->worker = std::thread([p] {
         NoPasswordUI noPassword;
         std::unique_ptr<DocEngine> engine = OpenEarly(p->req.path, &noPassword, &p->kind);
         TimelineMark(engine ? "preload: document opened" : "preload: document not opened");
+        Signal(p, &Preload::opened);
         // Loading a PDF page reads its objects, fonts and links: the render
         // thread then only draws it. (Other kinds would decode the page
-        // twice.)
+        // twice.) Given up, the page is not kept half-loaded.
         if (engine && p->kind == EngineKind::PDF && engine->PageCount() >= p->req.page) {
-            engine->LoadPageForBench(p->req.page);
-            TimelineMarkf("preload: page %d loaded", p->req.page);
+            AbortScope scope(&p->pageLoad);
+            if (engine->LoadPageForBench(p->req.page)) {
+                TimelineMarkf("preload: page %d loaded", p->req.page);
+            } else {
+                TimelineMarkf("preload: page %d not loaded", p->req.page);
+            }
         }
         p->engine = std::move(engine);
+        Signal(p, &Preload::done);
     });
     gPreload = p;
 }

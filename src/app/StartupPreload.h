@@ -36,8 +36,11 @@ struct PreloadRequest {
 // opens without the UI.
 std::optional<PreloadRequest> PlanPreload(const StartupOptions& opts, AppSettings& settings);
 void StartPreload(PreloadRequest req);
-// Waits for the worker. Its engine when it opened `path`, else none (the
-// caller then opens the file itself). A preload for another path is dropped.
+// Waits for the worker to open the document, and then at most 300 ms for
+// its first page: a page still loading by then is stopped and left to the
+// render cache. Its engine when it opened `path`, else none (the caller then
+// opens the file itself). A preload for another path is dropped.
 std::unique_ptr<DocEngine> TakePreloadedEngine(const std::string& path, EngineKind* kind);
-// Waits for the worker and drops what it opened (start-up ended otherwise).
+// Stops the worker as TakePreloadedEngine does and drops what it opened
+// (start-up ended otherwise).
 void DiscardPreload();

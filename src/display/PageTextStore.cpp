@@ -1,5 +1,7 @@
 #include "display/PageTextStore.h"
 
+#include <chrono>
+
 #include "engines/DocEngine.h"
 
 PageTextStore::PageTextStore(DocEngine* engine, int pageCount)
@@ -29,8 +31,14 @@ PageTextRef PageTextStore::PageText(int pageNo) {
         return RefOf(e);
     }
     std::unique_lock<std::mutex> lock(lock_);
-    // Another thread is extracting this very page: its result is ours too.
-    filled_.wait(lock, [&e] { return !e.filling; });
+    // Another thread is extracting this very page: its result is ours too,
+    // unless our own work is stopped first.
+    while (e.filling) {
+        if (AbortScope::Aborted()) {
+            return {};
+        }
+        filled_.wait_for(lock, std::chrono::milliseconds(20));
+    }
     if (e.ready.load(std::memory_order_relaxed)) {
         return RefOf(e);
     }

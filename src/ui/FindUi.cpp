@@ -28,10 +28,19 @@ struct SearchRun : FindProgress {
     FrameWindow* frame = nullptr;
     FixedPageModel* model = nullptr;
     bool showProgress = false;
+    // Reads the text of every page for Select All instead of searching.
+    bool selectAll = false;
     std::atomic<bool> cancel{false};
+    // Stops a page's text extraction midway (a page that never ends would
+    // otherwise keep the search, and closing its document, waiting).
+    AbortCookie stop;
     std::atomic<int> page{0}, total{0};
     std::atomic<bool> progressPosted{false};
 
+    void Cancel() {
+        cancel = true;
+        stop.Abort();
+    }
     bool ShouldStop() override { return cancel.load(); }
     void SearchingPage(int pageNo, int pageCount) override;
 };
@@ -42,7 +51,7 @@ struct ProgressOwner : NotificationOwner {
     NotificationList* list = nullptr;
     void NotificationDismissed(NotificationWnd* box) override {
         if (auto r = run.lock()) {
-            r->cancel = true;
+            r->Cancel();
         }
         list->Remove(box);
     }
@@ -81,6 +90,7 @@ FrameFind& StateOf(FrameWindow* frame) {
             auto& all = FindStates();
             auto found = all.find(frame);
             if (found != all.end()) {
+                if (found->second->run) found->second->run->Cancel();
                 found->second->run.reset();
                 if (found->second->thread.joinable()) {
                     found->second->thread.join();
@@ -142,6 +152,17 @@ void ShowFindResult(FrameWindow* frame, FixedPageModel* model, const FindOutcome
     }
 }
 
+// Every page's text is at hand: selecting it only walks the stored text.
+void SelectEveryPage(FrameWindow* frame, FixedPageModel* model) {
+    if (frame->canvas) {
+        frame->canvas->Input().ClearSelection();
+    }
+    SelectAllPagesText(*model);
+    if (frame->canvas) {
+        frame->canvas->RepaintCanvas(0);
+    }
+}
+
 // On the UI thread once the find thread is done with `run`.
 void FinishFind(FrameWindow* frame, const std::shared_ptr<SearchRun>& run, const FindOutcome& outcome) {
     if (!IsLive(frame)) {
@@ -157,7 +178,11 @@ void FinishFind(FrameWindow* frame, const std::shared_ptr<SearchRun>& run, const
     st->run.reset();
     RemoveProgressBox(frame, *st);
     if (!run->cancel && ModelOf(frame) == run->model) {
-        ShowFindResult(frame, run->model, outcome);
+        if (run->selectAll) {
+            SelectEveryPage(frame, run->model);
+        } else {
+            ShowFindResult(frame, run->model, outcome);
+        }
     }
     SearchEnded(frame);
 }
@@ -201,7 +226,7 @@ bool AbortFind(FrameWindow* frame) {
     if (!st || !st->run) {
         return false;
     }
-    st->run->cancel = true;
+    st->run->Cancel();
     if (st->thread.joinable()) {
         st->thread.join();
     }
@@ -260,6 +285,7 @@ bool StartFind(FrameWindow* frame, const FindRequest& request) {
         Hooks().searchRunning(frame, true);
     }
     st.thread = std::thread([run, &searcher, job] {
+        AbortScope scope(&run->stop);
         FindOutcome outcome = RunFindJob(searcher, job, run.get());
         PostToUiThread([run, outcome] { FinishFind(run->frame, run, outcome); });
     });
@@ -382,18 +408,53 @@ bool CopySelectionToClipboard(FrameWindow* frame) {
     return true;
 }
 
+// Reading a long document's text takes seconds (and a hostile page up to
+// its abort), so pages not read yet are read on the find thread, with the
+// progress in a notification whose close button cancels; the window stays
+// usable meanwhile and the selection is made once every page is read.
 void SelectAllText(FrameWindow* frame) {
     FixedPageModel* model = ModelOf(frame);
     if (!model) {
         return;
     }
-    if (frame->canvas) {
-        frame->canvas->Input().ClearSelection();
+    AbortFind(frame);
+    PageTextStore& store = model->textStore();
+    bool allRead = true;
+    for (int p = 1; p <= model->PageCount() && allRead; p++) {
+        allRead = store.HasText(p);
     }
-    SelectAllPagesText(*model);
-    if (frame->canvas) {
-        frame->canvas->RepaintCanvas(0);
+    if (allRead) {
+        SelectEveryPage(frame, model);
+        return;
     }
+    FrameFind& st = StateOf(frame);
+    if (frame->notifications) {
+        frame->notifications->RemoveGroup(NotificationGroup::GroupFindProgress);
+    }
+    auto run = std::make_shared<SearchRun>();
+    run->frame = frame;
+    run->model = model;
+    run->selectAll = true;
+    run->showProgress = frame->notifications != nullptr;
+    st.run = run;
+    if (run->showProgress) {
+        st.owner.run = run;
+        st.owner.list = frame->notifications.get();
+        st.progressBox = CreateProgressNotification(*frame->notifications, Tr("Reading text %d of %d..."),
+                                                    &st.owner, NotificationGroup::GroupFindProgress);
+    }
+    // The store and its engine stay alive with the thread's own references.
+    std::shared_ptr<PageTextStore> text = model->sharedTextStore();
+    std::shared_ptr<DocEngine> engine = model->sharedEngine();
+    st.thread = std::thread([run, text, engine] {
+        AbortScope scope(&run->stop);
+        int count = text->PageCount();
+        for (int p = 1; p <= count && !run->ShouldStop(); p++) {
+            run->SearchingPage(p, count);
+            text->PageText(p);
+        }
+        PostToUiThread([run] { FinishFind(run->frame, run, FindOutcome{}); });
+    });
 }
 
 void SetFindBoxHooks(FindBoxHooks hooks) {

@@ -229,3 +229,59 @@ TEST_F(FindUiTest, ClosingTheWindowDuringASearchEndsItCleanly) {
     QApplication::processEvents();
     EXPECT_TRUE(Frames().empty());
 }
+
+// Select All on a long document reads the text on the find thread: the
+// command returns at once with a progress box, and every page is selected
+// once all are read. With everything read, it selects at once.
+TEST_F(FindUiTest, SelectAllReadsALongDocumentOnTheFindThread) {
+    FrameWindow* frame = Open(WriteTextPdf(300));
+    ASSERT_TRUE(frame && Model(frame));
+    SelectAllText(frame);
+    EXPECT_TRUE(IsFindRunning(frame));
+    EXPECT_TRUE(frame->notifications->GetForGroup(NotificationGroup::GroupFindProgress));
+    EXPECT_FALSE(Model(frame)->textSelection().HasResult()) << "selected before the text was read";
+    WaitForFind(frame);
+    ASSERT_FALSE(IsFindRunning(frame));
+    const TextSelector& sel = Model(frame)->textSelection();
+    ASSERT_TRUE(sel.HasResult());
+    EXPECT_EQ(sel.ResultPages().front(), 1);
+    EXPECT_EQ(sel.ResultPages().back(), 300);
+    EXPECT_EQ(FindBoxText(frame), QString());
+
+    Model(frame)->textSelection().Reset();
+    SelectAllText(frame);
+    EXPECT_FALSE(IsFindRunning(frame));
+    EXPECT_TRUE(Model(frame)->textSelection().HasResult());
+}
+
+// A page whose text never ends: closing the progress box cancels the
+// reading, and closing the document while it reads ends it at once.
+TEST_F(FindUiTest, SelectAllIsCancelledByItsBoxAndByClosing) {
+    std::string path = testsupport::MakeTempDir() + "/hostile-text.pdf";
+    ASSERT_TRUE(testsupport::WriteFile(path, MakeFormBombPdf(10, 10, "BT /F1 12 Tf 10 50 Td (second page) Tj ET")));
+    FrameWindow* frame = Open(path);
+    ASSERT_TRUE(frame && Model(frame));
+    SelectAllText(frame);
+    ASSERT_TRUE(IsFindRunning(frame));
+    QTest::qWait(300);
+    NotificationWnd* box = frame->notifications->GetForGroup(NotificationGroup::GroupFindProgress);
+    ASSERT_TRUE(box);
+    QElapsedTimer cancelled;
+    cancelled.start();
+    box->Dismiss();
+    WaitForFind(frame);
+    EXPECT_FALSE(IsFindRunning(frame));
+    // Well before the render thread gives up on the page (5 s), which a
+    // reader waiting for that page's text would have to sit out.
+    EXPECT_LT(cancelled.elapsed(), 4000);
+    EXPECT_FALSE(Model(frame)->textSelection().HasResult());
+
+    SelectAllText(frame);
+    ASSERT_TRUE(IsFindRunning(frame));
+    QTest::qWait(300);
+    QElapsedTimer t;
+    t.start();
+    CloseTab(frame, frame->currentTab);
+    EXPECT_LT(t.elapsed(), 10000) << "closing waited for the reading";
+    EXPECT_FALSE(IsFindRunning(frame));
+}

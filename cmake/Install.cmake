@@ -71,8 +71,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 # Qt finds its X11 and Wayland platform plugins at run time, so no library
 # names them; Qt's own package only recommends them, and a window needs one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Ebook text is typeset in a font found by fontconfig at run time: the
+# Liberation fonts stand in for the faces books name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
 # PostScript opens only through Ghostscript, and links, files handed on and
-# -register-for-pdf go through xdg-utils; everything else works without them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, xdg-utils")
+# -register-for-pdf go through xdg-utils; the Noto fonts draw the scripts
+# the Liberation fonts lack, in books and in translated menus. Everything
+# else works without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, xdg-utils, fonts-noto-core, fonts-noto-cjk")
 include(CPack)

@@ -15,8 +15,10 @@ PACKAGES=(
   libuchardet-dev libutf8proc-dev libarchive-dev libgif-dev libjxr-dev
   # user interface; qt6-svg-dev draws the toolbar's own SVG icons
   qt6-base-dev qt6-svg-dev
-  # fonts for ebooks
-  fonts-dejavu-core fonts-liberation2
+  # fonts for ebooks and the interface: Noto covers the scripts the Latin
+  # fonts lack (Arabic, Hebrew, Devanagari, Tamil... and Chinese, Japanese,
+  # Korean), as fallback for book text and for translated menus
+  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk
   # external programs: PostScript conversion, MuPDF's own tools (benchmarks)
   ghostscript mupdf-tools shared-mime-info xdg-utils time
   # Japanese fonts behind Ghostscript's CID font map (PostScript naming

@@ -1,5 +1,7 @@
 #include "engines/SystemFonts.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <memory>
@@ -177,6 +179,58 @@ std::optional<SystemFontFile> FindSystemCjkFont(const std::string& lang, bool se
         return std::nullopt;
     }
     return FileOf(match.get());
+}
+
+std::unique_ptr<FontFallbackList> FontFallbackList::Create(const std::string& family, bool bold, bool italic,
+                                                           const std::string& lang) {
+    std::unique_ptr<FontFallbackList> list(new FontFallbackList());
+    std::lock_guard lock(gFontconfigMutex);
+    if (!FcInit()) {
+        return list;
+    }
+    PatternPtr pattern(FcPatternCreate());
+    if (!family.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, (const FcChar8*)family.c_str());
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    // Only well-formed language tags reach fontconfig: a book names its
+    // language however it likes.
+    bool langOk = !lang.empty() && lang.size() < 36 &&
+                  std::all_of(lang.begin(), lang.end(), [](char c) { return isalnum((unsigned char)c) || c == '-' || c == '_'; });
+    if (langOk) FcPatternAddString(pattern.get(), FC_LANG, (const FcChar8*)lang.c_str());
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result;
+    FcFontSet* set = FcFontSort(nullptr, pattern.get(), FcTrue, nullptr, &result);
+    if (!set) {
+        return list;
+    }
+    for (int i = 0; i < set->nfont; i++) {
+        FcCharSet* charset = nullptr;
+        std::optional<SystemFontFile> file = FileOf(set->fonts[i]);
+        if (!file || FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch || !charset) {
+            continue;
+        }
+        // Only files FreeType reads as outlines are any use for drawing.
+        FcBool scalable = FcTrue;
+        FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable);
+        if (!scalable) continue;
+        list->fonts_.push_back({*file, FcCharSetCopy(charset)});
+    }
+    FcFontSetDestroy(set);
+    return list;
+}
+
+FontFallbackList::~FontFallbackList() {
+    std::lock_guard lock(gFontconfigMutex);
+    for (Entry& e : fonts_) FcCharSetDestroy((FcCharSet*)e.charset);
+}
+
+std::optional<SystemFontFile> FontFallbackList::FirstHolding(char32_t cp) const {
+    // Character sets are only read here, never changed: no lock needed.
+    for (const Entry& e : fonts_) {
+        if (FcCharSetHasChar((const FcCharSet*)e.charset, (FcChar32)cp)) return e.file;
+    }
+    return std::nullopt;
 }
 
 void WarmUpSystemFonts() {

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "TestSupport.h"
 #include "app/TranslationCatalogue.h"
 #include "app/TranslationSource.h"
 #include "app/Translations.h"
+#include "ebook/TextMeasure.h"
+#include "engines/SystemFonts.h"
 
 namespace {
 
@@ -237,3 +240,38 @@ TEST(TranslationTablesTest, SourceSyntax) {
 }
 
 }  // namespace
+
+// Menus in Hindi or Chinese show boxes unless some installed font has each
+// of their characters (scripts/install-deps.sh installs the Noto fonts).
+TEST(TranslationTablesTest, EveryCharacterOfEveryTableHasAnInstalledFont) {
+    std::unique_ptr<FontFallbackList> fonts = FontFallbackList::Create("sans-serif", false, false, "");
+    ASSERT_GT(fonts->Size(), 0u);
+    for (int index = 0; index < kLanguageCount; index++) {
+        std::string code = LanguageCode(index);
+        std::string text = std::string(LanguageName(index));
+        if (index > 0) {
+            std::optional<std::vector<std::string_view>> table =
+                ParseTranslationTable(ReadText(kTablesDir + "/" + TranslationTableFileName(code)));
+            ASSERT_TRUE(table) << code;
+            for (std::string_view entry : *table) text.append(entry);
+        }
+        std::set<char32_t> missing;
+        std::u32string chars(text.size() + 1, 0);
+        size_t count = 0;
+        DecodeTextChunk(text.data(), text.data() + text.size(), chars.data(), chars.size(), count);
+        chars.resize(count);
+        for (char32_t c : chars) {
+            if (c > 0x20 && !(c >= 0x7F && c <= 0x9F) && c != 0x200C && c != 0x200D && c != 0x200E &&
+                c != 0x200F && !fonts->FirstHolding(c)) {
+                missing.insert(c);
+            }
+        }
+        std::string list;
+        char hex[16];
+        for (char32_t c : missing) {
+            snprintf(hex, sizeof(hex), " U+%04X", (unsigned)c);
+            list += hex;
+        }
+        EXPECT_TRUE(missing.empty()) << code << " has characters no installed font draws:" << list;
+    }
+}

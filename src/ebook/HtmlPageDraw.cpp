@@ -53,45 +53,77 @@ struct TextRunDraw {
     std::vector<PlacedGlyph> glyphs;
 };
 
+// A character no installed font has: an empty box on the baseline.
+void DrawMissingBox(fz_context* ctx, fz_device* dev, fz_matrix ctm, float x, float baseline, float boxDx, float px,
+                    const float color[3]) {
+    float pad = boxDx / 6, w = std::max(px / 16, 0.5f);
+    fz_rect r = {x + pad, baseline - px * 0.7f, x + boxDx - pad, baseline};
+    r.x0 += w / 2, r.y0 += w / 2, r.x1 -= w / 2, r.y1 -= w / 2;
+    StrokeRect(ctx, dev, ctm, r, w, color);
+}
+
 void DrawTextOp(fz_context* ctx, fz_device* dev, fz_matrix ctm, PageDrawFonts& fonts, TextMeasure& measure,
                 const DrawOp& op, float ox, float oy, const float color[3], TextRunDraw& run) {
     const CachedFont* font = measure.GetFont();
     if (!font || !font->File()) return;
     const FontFile* file = font->File();
-    fz_font* fzFont = fonts.Get(ctx, file);
-    if (!fzFont) return;
     std::string_view text = op.Text();
     size_t count = 0;
     DecodeTextChunk(text.data(), text.data() + text.size(), run.chars, kMaxChars, count);
     if (count == 0) return;
     bool rtl = op.kind == DrawOpKind::RtlString;
-    measure.LayoutGlyphs(run.chars, count, rtl, run.glyphs);
+    TextSize size = measure.LayoutGlyphs(run.chars, count, rtl, run.glyphs);
 
     float px = font->PixelSize();
-    float baseline = op.box.y + oy + (float)file->ascender * px / (float)file->unitsPerEm;
+    // The typesetter puts an op's top where its tallest font's ascent ends
+    // on the line's common baseline.
+    float baseline = op.box.y + oy + size.ascent;
     float x0 = op.box.x + ox;
-    // Text space is y-up; the page is y-down.
-    fz_matrix trm = fz_scale(px, -px);
-    if (font->SyntheticItalic()) trm = fz_concat(fz_make_matrix(1, 0, -0.2f, 1, 0, 0), trm);
-    fz_text* ftext = fz_new_text(ctx);
+    bool wantBold = font->Style() & FontStyleBold, wantItalic = font->Style() & FontStyleItalic;
+    // Text space is y-up; the page is y-down. Glyphs a file lacks the
+    // weight for are stroked as well (synthetic bold) from a second text.
+    fz_text* ftext = nullptr;
+    fz_text* bold = nullptr;
+    fz_var(ftext);
+    fz_var(bold);
     fz_try(ctx) {
+        ftext = fz_new_text(ctx);
+        bold = fz_new_text(ctx);
+        const FontFile* lastFile = nullptr;
+        fz_font* fzFont = nullptr;
         for (const PlacedGlyph& g : run.glyphs) {
+            if (!g.file) {
+                DrawMissingBox(ctx, dev, ctm, x0 + g.x, baseline, g.boxDx, px, color);
+                continue;
+            }
+            if (g.file != lastFile) {
+                lastFile = g.file;
+                fzFont = fonts.Get(ctx, g.file);
+            }
+            if (!fzFont) continue;
+            fz_matrix trm = fz_scale(px, -px);
+            if (wantItalic && !g.file->italic) trm = fz_concat(fz_make_matrix(1, 0, -0.2f, 1, 0, 0), trm);
             trm.e = x0 + g.x;
-            trm.f = baseline;
-            fz_show_glyph(ctx, ftext, fzFont, trm, (int)g.gid, (int)g.cp, 0, rtl ? 1 : 0,
+            trm.f = baseline - g.y;
+            fz_text* into = wantBold && !g.file->bold ? bold : ftext;
+            fz_show_glyph(ctx, into, fzFont, trm, (int)g.gid, (int)g.cp, 0, rtl ? 1 : 0,
                           rtl ? FZ_BIDI_RTL : FZ_BIDI_LTR, FZ_LANG_UNSET);
         }
         fz_fill_text(ctx, dev, ftext, ctm, fz_device_rgb(ctx), color, 1, fz_default_color_params);
-        if (font->SyntheticBold()) {
+        if (bold->head) {
+            fz_fill_text(ctx, dev, bold, ctm, fz_device_rgb(ctx), color, 1, fz_default_color_params);
             fz_stroke_state* stroke = fz_new_stroke_state(ctx);
             stroke->linewidth = px / 30;
-            fz_try(ctx) fz_stroke_text(ctx, dev, ftext, stroke, ctm, fz_device_rgb(ctx), color, 1,
+            fz_try(ctx) fz_stroke_text(ctx, dev, bold, stroke, ctm, fz_device_rgb(ctx), color, 1,
                                        fz_default_color_params);
             fz_always(ctx) fz_drop_stroke_state(ctx, stroke);
             fz_catch(ctx) fz_rethrow(ctx);
         }
     }
-    fz_always(ctx) fz_drop_text(ctx, ftext);
+    fz_always(ctx) {
+        fz_drop_text(ctx, bold);
+        fz_drop_text(ctx, ftext);
+    }
     fz_catch(ctx) fz_rethrow(ctx);
 
     float scale = px / (float)file->unitsPerEm;

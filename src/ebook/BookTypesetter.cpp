@@ -1,5 +1,7 @@
 #include "ebook/BookTypesetter.h"
 
+#include <algorithm>
+
 #include "ebook/EpubBook.h"
 #include "ebook/Fb2Book.h"
 #include "ebook/MobiBook.h"
@@ -55,6 +57,22 @@ class DocSource : public TypesetBookSource {
     EbookDoc& doc_;
 };
 
+// The language a book's metadata names, else the lang (or xml:lang) of
+// its first html element, looked for among the first tokens only.
+std::string BookLanguage(const EbookDoc& doc, std::string_view html) {
+    if (!doc.Language().empty()) return doc.Language();
+    HtmlTokenizer tok(html.data(), std::min<size_t>(html.size(), 64 * 1024));
+    for (int i = 0; i < 64; i++) {
+        HtmlToken* t = tok.Next();
+        if (!t || t->IsError()) break;
+        if (!t->IsStartTag() || !t->NameIs("html")) continue;
+        const HtmlAttr* lang = t->GetAttrByName("lang");
+        if (!lang) lang = t->GetAttrByName("xml:lang");
+        return lang ? std::string(lang->Val()) : std::string();
+    }
+    return {};
+}
+
 }  // namespace
 
 BookTypesetter::BookTypesetter(EngineKind kind, EbookDoc& doc, TypesetterArgs args)
@@ -64,6 +82,7 @@ BookTypesetter::BookTypesetter(EngineKind kind, EbookDoc& doc, TypesetterArgs ar
         args.htmlText = html.data();
         args.htmlLength = html.size();
     }
+    if (args.lang.empty()) args.lang = BookLanguage(doc, std::string_view(args.htmlText, args.htmlLength));
     switch (kind) {
         case EngineKind::EPUB: typesetter_ = std::make_unique<EpubTypesetter>(args, *source_); break;
         case EngineKind::FB2: typesetter_ = std::make_unique<Fb2Typesetter>(args, *source_); break;

@@ -119,6 +119,10 @@ class EbookDoc {
     // the engine, never by a reader.
     std::optional<std::string> GetProperty(DocumentProperty prop) const;
 
+    // The book's language as its metadata names it (FB2 title-info lang), or
+    // empty; the typesetter also reads the lang attribute of the HTML.
+    const std::string& Language() const { return language_; }
+
     virtual bool HasToc() const { return false; }
     // Reports every entry to the visitor; false when there is no table.
     virtual bool ParseToc(TocVisitor* visitor) const { return false; }
@@ -131,6 +135,7 @@ class EbookDoc {
     bool HasProperty(DocumentProperty prop) const;
 
     std::string html_;
+    std::string language_;
 
   private:
     static constexpr size_t kSlots = 8;  // Title .. UnsupportedFeatures

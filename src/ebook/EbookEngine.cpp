@@ -278,7 +278,12 @@ std::u16string EbookEngineImpl::ExtractPageText(int pageNo, std::u16string_view 
     if (!ValidPage(pageNo)) return {};
     std::u16string text;
     std::vector<IRect> rects;
-    IRect last;  // the last character's rectangle
+    // A new line starts only where an op stands on a new line of the page:
+    // at or below the bottom of every op of the line so far. Ops of one line
+    // share a baseline, not always a top, and mixed-direction lines run
+    // their ops right and left.
+    float lineBottom = 0;
+    IRect lastOp;
     bool spaceBefore = false;
     auto push = [&](char16_t c, IRect r) {
         text.push_back(c);
@@ -301,16 +306,20 @@ std::u16string EbookEngineImpl::ExtractPageText(int pageNo, std::u16string_view 
         }
         if (wide.empty()) continue;
         if (!text.empty()) {
-            bool newLine = box.y > last.y + 0.8 * last.dy ||
-                           (rtl ? last.x < box.Right() : box.x < last.Right());
-            if (newLine) {
+            if (op.box.y >= lineBottom - 0.01f) {
                 pushSep();
             } else if (spaceBefore) {
-                if (!rtl && last.Right() < box.x) push(u' ', IRect(last.Right(), box.y, box.x - last.Right(), box.dy));
-                if (rtl && box.Right() < last.x) push(u' ', IRect(box.Right(), box.y, last.x - box.Right(), box.dy));
+                // The space covers the gap between the two ops, whichever side.
+                int x0 = 0, x1 = 0;
+                if (lastOp.Right() <= box.x) x0 = lastOp.Right(), x1 = box.x;
+                else if (box.Right() <= lastOp.x) x0 = box.Right(), x1 = lastOp.x;
+                push(u' ', x1 > x0 ? IRect(x0, box.y, x1 - x0, box.dy) : IRect());
             }
         }
+        if (text.empty() || op.box.y >= lineBottom - 0.01f) lineBottom = op.box.y + op.box.dy;
+        else lineBottom = std::max(lineBottom, op.box.y + op.box.dy);
         spaceBefore = false;
+        lastOp = box;
         // Characters share the run's width equally; a surrogate pair is one.
         size_t count = 0;
         for (char16_t c : wide) count += (c & 0xFC00) != 0xDC00;
@@ -320,7 +329,6 @@ std::u16string EbookEngineImpl::ExtractPageText(int pageNo, std::u16string_view 
             size_t slot = rtl ? count - 1 - i : i;
             IRect r((int)std::lround(box.x + (double)slot * share), box.y, (int)std::lround(share), box.dy);
             push(c, r);
-            last = r;
             if ((c & 0xFC00) != 0xD800) i++;  // a high surrogate shares its pair's slot
         }
     }

@@ -157,6 +157,8 @@ void Fb2Book::ReadTitleInfo(HtmlTokenizer& tok, HtmlToken* t) {
         if (!author.empty()) SetProperty(DocumentProperty::Author, author);
     } else if (t->NameIs("date") && !t->IsEndTag()) {
         if (auto v = AttrValue(t, "value")) SetPropertyIfEmpty(DocumentProperty::CreationDate, *v);
+    } else if (IsStart(t, "lang")) {
+        if (auto lang = NextText(tok)) language_ = *lang;
     } else if (IsStart(t, "coverpage")) {
         HtmlToken* next = tok.Next();
         if (next && next->IsText()) next = tok.Next();

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include "ebook/HtmlEntities.h"
 #include "ebook/PoolAllocator.h"
 #include "utils/ImageHeader.h"
@@ -36,6 +41,34 @@ bool IsLetterOrDigit(char32_t c) {
     return true;
 }
 
+// Characters that may make a line need the bidi algorithm: right-to-left
+// letters and the controls that embed, override or mark direction.
+bool MayNeedBidi(char32_t c) {
+    return (c >= 0x590 && c <= 0x8FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x202B ||
+           c == 0x202E || c == 0x2067 || c == 0x2068;
+}
+
+// Line-break classes whose text breaks between characters, not at spaces.
+bool BreaksBetweenChars(char32_t c) {
+    if (c < 0x0E00) return false;
+    switch (u_getIntPropertyValue((UChar32)c, UCHAR_LINE_BREAK)) {
+        case U_LB_IDEOGRAPHIC:
+        case U_LB_CONDITIONAL_JAPANESE_STARTER:
+        case U_LB_H2:
+        case U_LB_H3:
+        case U_LB_JL:
+        case U_LB_JV:
+        case U_LB_JT:
+        case U_LB_COMPLEX_CONTEXT: return true;
+        default: return false;
+    }
+}
+
+bool IsPositioned(const DrawOp& op) {
+    return op.IsVisible() || op.kind == DrawOpKind::ElasticSpace || op.kind == DrawOpKind::FixedSpace;
+}
+
 bool IsHeading(HtmlTag t) { return t >= Tag_H1 && t <= Tag_H6; }
 bool IsIgnoredContentTag(HtmlTag t) {
     return t == Tag_Head || t == Tag_Script || t == Tag_Style || t == Tag_Title;
@@ -54,6 +87,29 @@ bool ImpliesEndOf(HtmlTag next, HtmlTag open) {
 }
 
 }  // namespace
+
+// ICU's bidi and line-break objects with the buffers that feed them.
+struct PageTypesetter::BidiState {
+    UBiDi* bidi = nullptr;
+    UBreakIterator* breaker = nullptr;
+    std::vector<UChar> u16;
+    std::vector<uint32_t> u16ToChar;
+    std::vector<char32_t> chars;
+    std::vector<uint32_t> byteOffsets;  // per character of chars: its byte in its op's text
+    std::vector<int32_t> charU16;       // per character of chars: its UTF-16 index
+    std::vector<int32_t> opStart;       // per op: first character (text) or UTF-16 index (others); -1: none
+    std::vector<int32_t> opEnd;
+    std::vector<UBiDiLevel> itemLevels;
+    std::vector<int32_t> visualMap;
+    std::vector<int> items;
+    std::vector<DrawOp> ops;
+    std::vector<char32_t> decoded;
+    std::vector<uint32_t> decodedOffsets;
+    ~BidiState() {
+        if (bidi) ubidi_close(bidi);
+        if (breaker) ubrk_close(breaker);
+    }
+};
 
 PageTypesetter::PageTypesetter(const TypesetterArgs& args)
     : pageDx_(args.pageDx),
@@ -74,7 +130,13 @@ PageTypesetter::PageTypesetter(const TypesetterArgs& args)
     if (!std::isfinite(pageDx_) || pageDx_ < 0) pageDx_ = 0;
     if (!std::isfinite(pageDy_) || pageDy_ < 0) pageDy_ = 0;
 
-    TextStyle base{GetCachedFont(defaultFontName_, FontStyleRegular, defaultFontSize_), AlignAttr::Justify, false};
+    // Only a plain language tag is kept: it reaches fontconfig and ICU.
+    if (args.lang.size() < 36 && std::all_of(args.lang.begin(), args.lang.end(), [](char c) {
+            return isalnum((unsigned char)c) || c == '-' || c == '_';
+        })) {
+        lang_ = args.lang;
+    }
+    TextStyle base{Font(defaultFontName_, FontStyleRegular, defaultFontSize_), AlignAttr::Justify, false};
     styles_.push_back(base);
     currStyle_ = base;
     measure_.SetFont(base.font);
@@ -92,6 +154,10 @@ PageTypesetter::PageTypesetter(const TypesetterArgs& args)
 }
 
 PageTypesetter::~PageTypesetter() = default;
+
+const CachedFont* PageTypesetter::Font(std::string_view face, int style, float size) const {
+    return GetCachedFont(face, style, size, lang_);
+}
 
 int PageTypesetter::OffsetOf(const char* p) const {
     if (p < html_ || p > html_ + htmlLen_) return currReparseIdx_;  // decoded copies
@@ -210,11 +276,120 @@ void PageTypesetter::RemoveSpacesFromLine() {
     if (line_.empty()) lineReparseIdx_ = -1;
 }
 
-void PageTypesetter::LayoutLeftToRight(float offset) {
+void PageTypesetter::OrderLine(bool rtl) {
+    lineOrder_.clear();
+    if (!rtl && !lineMayNeedBidi_) {
+        // Left-to-right text only: the logical order is the visual one.
+        for (int i = 0; i < (int)line_.size(); i++) {
+            if (IsPositioned(line_[i])) lineOrder_.push_back(i);
+        }
+        return;
+    }
+    if (!bidi_) bidi_ = std::make_unique<BidiState>();
+    BidiState& b = *bidi_;
+    // The line's text as UTF-16: text ops with their characters, a space
+    // for each space op and an object character for images and rules.
+    b.u16.clear(), b.chars.clear(), b.byteOffsets.clear(), b.charU16.clear();
+    b.opStart.assign(line_.size(), -1);
+    b.opEnd.assign(line_.size(), -1);
+    for (size_t i = 0; i < line_.size(); i++) {
+        const DrawOp& op = line_[i];
+        if (op.IsText()) {
+            b.decoded.resize(op.len + 1);
+            b.decodedOffsets.resize(op.len + 2);
+            size_t count = 0;
+            DecodeTextChunk(op.Text().data(), op.Text().data() + op.len, b.decoded.data(), op.len + 1, count,
+                            b.decodedOffsets.data());
+            b.opStart[i] = (int32_t)b.chars.size();
+            for (size_t k = 0; k < count; k++) {
+                char32_t c = b.decoded[k];
+                b.chars.push_back(c);
+                b.byteOffsets.push_back(b.decodedOffsets[k]);
+                b.charU16.push_back((int32_t)b.u16.size());
+                if (c > 0xFFFF) {
+                    b.u16.push_back(U16_LEAD(c));
+                    b.u16.push_back(U16_TRAIL(c));
+                } else {
+                    b.u16.push_back((UChar)c);
+                }
+            }
+            b.opEnd[i] = (int32_t)b.chars.size();
+        } else if (IsPositioned(op)) {
+            b.opStart[i] = (int32_t)b.u16.size();
+            b.u16.push_back(op.kind == DrawOpKind::ElasticSpace || op.kind == DrawOpKind::FixedSpace ? 0x20 : 0xFFFC);
+        }
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    if (!b.bidi) b.bidi = ubidi_open();
+    const UBiDiLevel* levels = nullptr;
+    if (b.bidi && !b.u16.empty()) {
+        ubidi_setPara(b.bidi, b.u16.data(), (int32_t)b.u16.size(), rtl ? 1 : 0, nullptr, &err);
+        if (U_SUCCESS(err)) levels = ubidi_getLevels(b.bidi, &err);
+    }
+    if (!levels || U_FAILURE(err)) {
+        for (int i = 0; i < (int)line_.size(); i++) {
+            if (IsPositioned(line_[i])) lineOrder_.push_back(i);
+        }
+        return;
+    }
+    // Text ops split where the level changes; the pieces are measured anew.
+    const CachedFont* saved = measure_.GetFont();
+    const CachedFont* font = currStyle_.font;
+    b.ops.clear();
+    b.itemLevels.clear();
+    b.items.clear();
+    for (size_t i = 0; i < line_.size(); i++) {
+        const DrawOp& op = line_[i];
+        if (op.kind == DrawOpKind::SetFont) font = op.Font();
+        if (op.IsText() && b.opEnd[i] > b.opStart[i]) {
+            int32_t k0 = b.opStart[i], k1 = b.opEnd[i];
+            bool whole = true;
+            for (int32_t k = k0 + 1; k < k1 && whole; k++) whole = levels[b.charU16[k]] == levels[b.charU16[k0]];
+            for (int32_t ka = k0; ka < k1;) {
+                UBiDiLevel level = levels[b.charU16[ka]];
+                int32_t kb = ka + 1;
+                while (kb < k1 && levels[b.charU16[kb]] == level) kb++;
+                DrawOp piece = op;
+                piece.kind = level & 1 ? DrawOpKind::RtlString : DrawOpKind::String;
+                if (!whole) {
+                    uint32_t from = ka == k0 ? 0 : b.byteOffsets[ka];
+                    uint32_t to = kb == k1 ? op.len : b.byteOffsets[kb];
+                    piece.ptr = (const char*)op.ptr + from;
+                    piece.len = to - from;
+                    measure_.SetFont(font);
+                    TextSize size = measure_.Measure(&b.chars[ka], (size_t)(kb - ka));
+                    currX_ += size.dx - (ka == k0 ? op.box.dx : 0);
+                    piece.box = {0, size.ascent, size.dx, size.dy};
+                }
+                b.items.push_back((int)b.ops.size());
+                b.itemLevels.push_back(level);
+                b.ops.push_back(piece);
+                ka = kb;
+            }
+        } else {
+            if (IsPositioned(op) && b.opStart[i] >= 0) {
+                b.items.push_back((int)b.ops.size());
+                b.itemLevels.push_back(levels[b.opStart[i]]);
+            }
+            b.ops.push_back(op);
+        }
+    }
+    measure_.SetFont(saved);
+    line_.swap(b.ops);
+    // Rule L2: the visual order from the levels, left to right; a
+    // right-to-left line is laid out from its right end.
+    b.visualMap.resize(b.items.size());
+    ubidi_reorderVisual(b.itemLevels.data(), (int32_t)b.items.size(), b.visualMap.data());
+    for (int32_t v : b.visualMap) lineOrder_.push_back(b.items[(size_t)v]);
+    if (rtl) std::reverse(lineOrder_.begin(), lineOrder_.end());
+}
+
+void PageTypesetter::LayoutInOrder(float offset) {
     float x = NewLineX() + offset;
     DrawOp* only = nullptr;
     int placed = 0;
-    for (DrawOp& op : line_) {
+    for (int i : lineOrder_) {
+        DrawOp& op = line_[(size_t)i];
         switch (op.kind) {
             case DrawOpKind::String:
             case DrawOpKind::RtlString:
@@ -234,39 +409,49 @@ void PageTypesetter::LayoutLeftToRight(float offset) {
 }
 
 void PageTypesetter::JustifyLine() {
-    LayoutLeftToRight(0);
+    LayoutInOrder(0);
     int lastVisible = -1;
-    for (int i = 0; i < (int)line_.size(); i++) {
-        if (line_[i].IsVisible()) lastVisible = i;
+    for (int k = 0; k < (int)lineOrder_.size(); k++) {
+        if (line_[(size_t)lineOrder_[(size_t)k]].IsVisible()) lastVisible = k;
     }
     // A space after the last word is not stretched.
     int spaces = 0;
-    for (int i = 0; i < lastVisible; i++) {
-        if (line_[i].kind == DrawOpKind::ElasticSpace) spaces++;
+    for (int k = 0; k < lastVisible; k++) {
+        if (line_[(size_t)lineOrder_[(size_t)k]].kind == DrawOpKind::ElasticSpace) spaces++;
     }
     if (spaces == 0) return;
-    float extra = (pageDx_ - currX_) / (float)spaces;
+    // The free width is what the last word leaves, so every gap grows alike.
+    DrawOp& last = line_[(size_t)lineOrder_[(size_t)lastVisible]];
+    if (last.kind == DrawOpKind::Line) return;
+    float extra = (pageDx_ - (last.box.x + last.box.dx)) / (float)spaces;
     float shift = 0;
-    for (int i = 0; i <= lastVisible; i++) {
-        DrawOp& op = line_[i];
+    for (int k = 0; k <= lastVisible; k++) {
+        DrawOp& op = line_[(size_t)lineOrder_[(size_t)k]];
         if (op.kind == DrawOpKind::ElasticSpace) shift += extra;
         else if (op.IsVisible() && op.kind != DrawOpKind::Line) op.box.x += shift;
     }
-    DrawOp& last = line_[lastVisible];
-    if (last.kind != DrawOpKind::Line) last.box.x = pageDx_ - last.box.dx;
+    last.box.x = pageDx_ - last.box.dx;
 }
 
-void PageTypesetter::AlignLine(AlignAttr align) {
+void PageTypesetter::AlignLine(AlignAttr align, bool rtl) {
     switch (align) {
-        case AlignAttr::Right: LayoutLeftToRight(pageDx_ - currX_); break;
-        case AlignAttr::Center: LayoutLeftToRight((pageDx_ - currX_) / 2); break;
+        case AlignAttr::Right: LayoutInOrder(pageDx_ - currX_); break;
+        case AlignAttr::Center: LayoutInOrder((pageDx_ - currX_) / 2); break;
         case AlignAttr::Justify: JustifyLine(); break;
-        default: LayoutLeftToRight(0); break;
+        default: LayoutInOrder(0); break;
     }
-    if (rtl_) {
+    if (rtl) {
         for (DrawOp& op : line_) {
             if (op.IsVisible()) op.box.x = pageDx_ - op.box.x - op.box.dx;
         }
+    }
+}
+
+void PageTypesetter::PlaceLineVertically(float lineAscent) {
+    for (DrawOp& op : line_) {
+        if (!op.IsVisible()) continue;
+        float below = op.IsText() ? lineAscent - op.box.y : 0;
+        op.box.y = currY_ + currLineTopSpace_ + below;
     }
 }
 
@@ -275,22 +460,32 @@ bool PageTypesetter::FlushCurrLine(bool isParagraphEnd) {
         currX_ = NewLineX();
         currLineTopSpace_ = 0;
         RemoveSpacesFromLine();
+        lineMayNeedBidi_ = false;
+        if (isParagraphEnd) paraRtl_ = -1;
         return false;
     }
+    bool rtl = dirSet_ ? rtl_ : paraRtl_ == 1;
     AlignAttr align = TopStyle().align;
-    // Right-to-left lines are laid out from the left and then mirrored, so
-    // "right" and "left" are swapped first to come out on the side they
-    // name (text-align: right is the usual setting of Hebrew and Arabic
-    // books). The last line of a paragraph is not stretched: it starts at
-    // the start of the line, the right side for right-to-left text.
-    if (rtl_ && align == AlignAttr::Right) align = AlignAttr::Left;
-    else if (rtl_ && align == AlignAttr::Left) align = AlignAttr::Right;
+    // Right-to-left lines are laid out from the right end and then
+    // mirrored, so "right" and "left" are swapped first to come out on the
+    // side they name (text-align: right is the usual setting of Hebrew and
+    // Arabic books). The last line of a paragraph is not stretched: it
+    // starts at the start of the line, the right side for right-to-left text.
+    if (rtl && align == AlignAttr::Right) align = AlignAttr::Left;
+    else if (rtl && align == AlignAttr::Left) align = AlignAttr::Right;
     if (isParagraphEnd && align == AlignAttr::Justify) align = AlignAttr::Left;
-    AlignLine(align);
+    OrderLine(rtl);
+    AlignLine(align, rtl);
 
+    // Ops share the line's baseline: each text op's box.y holds its ascent
+    // until now.
+    float lineAscent = 0;
+    for (const DrawOp& op : line_) {
+        if (op.IsVisible() && op.IsText()) lineAscent = std::max(lineAscent, op.box.y);
+    }
     float lineDy = lineSpacing_;
     for (const DrawOp& op : line_) {
-        if (op.IsVisible()) lineDy = std::max(lineDy, op.box.dy);
+        if (op.IsVisible()) lineDy = std::max(lineDy, (op.IsText() ? lineAscent - op.box.y : 0) + op.box.dy);
     }
     lineDy += currLineTopSpace_;
     bool newPage = false;
@@ -301,9 +496,7 @@ bool PageTypesetter::FlushCurrLine(bool isParagraphEnd) {
         StartPage(lineReparseIdx_ >= 0 ? lineReparseIdx_ : currReparseIdx_);
         newPage = true;
     }
-    for (DrawOp& op : line_) {
-        if (op.IsVisible()) op.box.y = currY_ + currLineTopSpace_;
-    }
+    PlaceLineVertically(lineAscent);
     currY_ += lineDy;
     if (linkOpen_) {
         DrawOp end;
@@ -314,6 +507,8 @@ bool PageTypesetter::FlushCurrLine(bool isParagraphEnd) {
     ops.insert(ops.end(), line_.begin(), line_.end());
     line_.clear();
     lineReparseIdx_ = -1;
+    lineMayNeedBidi_ = false;
+    if (isParagraphEnd) paraRtl_ = -1;
     currLineTopSpace_ = 0;
     currX_ = NewLineX();
     if (linkOpen_) {
@@ -443,6 +638,100 @@ size_t PageTypesetter::ConvertChunk(const char* s, const char* end) {
     return DecodeTextChunk(s, end, chunk_, kChunkChars, chunkLen_, chunkOffsets_);
 }
 
+void PageTypesetter::NoteTextDirection(const char32_t* text, size_t n) {
+    chunkBreakable_ = false;
+    chunkMayNeedBidi_ = false;
+    bool decideDir = paraRtl_ < 0 && !dirSet_;
+    for (size_t i = 0; i < n; i++) {
+        char32_t c = text[i];
+        if (c < 0x41) continue;
+        if (decideDir) {
+            // The paragraph's first strong character sets its direction.
+            UCharDirection d = u_charDirection((UChar32)c);
+            if (d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) {
+                paraRtl_ = d == U_LEFT_TO_RIGHT ? 0 : 1;
+                decideDir = false;
+            }
+        }
+        if (c < 0x590) continue;
+        if (MayNeedBidi(c)) chunkMayNeedBidi_ = true;
+        if (!chunkBreakable_ && BreaksBetweenChars(c)) chunkBreakable_ = true;
+    }
+}
+
+void PageTypesetter::AppendTextOp(const char* p, size_t len, const TextSize& size) {
+    DrawOp op;
+    op.kind = DrawOpKind::String;
+    op.ptr = p;
+    op.len = (uint32_t)len;
+    // The ascent waits in box.y until the line is flushed.
+    op.box = {currX_, size.ascent, size.dx, size.dy};
+    AppendLineOp(op);
+    currX_ += size.dx;
+    lineMayNeedBidi_ |= chunkMayNeedBidi_;
+}
+
+size_t PageTypesetter::PlaceBreakableRun(const char* begin, size_t consumed) {
+    if (!bidi_) bidi_ = std::make_unique<BidiState>();
+    BidiState& b = *bidi_;
+    // Break opportunities inside the chunk (UAX #14), as character indices.
+    b.u16.clear();
+    b.u16ToChar.clear();
+    for (size_t i = 0; i < chunkLen_; i++) {
+        char32_t c = chunk_[i];
+        b.u16ToChar.push_back((uint32_t)i);
+        if (c > 0xFFFF) {
+            b.u16.push_back(U16_LEAD(c));
+            b.u16.push_back(U16_TRAIL(c));
+            b.u16ToChar.push_back((uint32_t)i);
+        } else {
+            b.u16.push_back((UChar)c);
+        }
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    if (!b.breaker) b.breaker = ubrk_open(UBRK_LINE, lang_.c_str(), nullptr, 0, &err);
+    if (!b.breaker || U_FAILURE(err)) return 0;
+    ubrk_setText(b.breaker, b.u16.data(), (int32_t)b.u16.size(), &err);
+    if (U_FAILURE(err)) return 0;
+    std::vector<size_t>& breaks = breaks_;
+    breaks.clear();
+    ubrk_first(b.breaker);
+    for (int32_t pos = ubrk_next(b.breaker); pos != UBRK_DONE && pos < (int32_t)b.u16.size(); pos = ubrk_next(b.breaker)) {
+        breaks.push_back(b.u16ToChar[(size_t)pos]);
+    }
+    for (int attempt = 0; attempt < 2; attempt++) {
+        float avail = pageDx_ - currX_;
+        TextSize whole = measure_.Measure(chunk_, chunkLen_);
+        if (whole.dx <= avail) {
+            AppendTextOp(begin, consumed, whole);
+            return consumed;
+        }
+        // The last opportunity that fits: widths grow with the length.
+        size_t lo = 0, hi = breaks.size(), best = 0;
+        TextSize bestSize;
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            TextSize size = measure_.Measure(chunk_, breaks[mid]);
+            if (size.dx <= avail) {
+                best = breaks[mid];
+                bestSize = size;
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (best > 0) {
+            AppendTextOp(begin, chunkOffsets_[best], bestSize);
+            FlushCurrLine(false);
+            return chunkOffsets_[best];
+        }
+        // Not even the first piece fits beside what the line holds.
+        if (!LineHasVisibleOps()) return 0;
+        FlushCurrLine(false);
+    }
+    return 0;
+}
+
 void PageTypesetter::EmitTextRun(const char* begin, const char* end) {
     currReparseIdx_ = OffsetOf(begin);
     const char* decoded = ResolveEntities(begin, end, textAllocator_);
@@ -451,24 +740,26 @@ void PageTypesetter::EmitTextRun(const char* begin, const char* end) {
         begin = decoded;
         end = decoded + strlen(decoded);
     }
-    DrawOpKind kind = rtl_ ? DrawOpKind::RtlString : DrawOpKind::String;
     while (begin < end) {
         size_t consumed = ConvertChunk(begin, end);
         if (chunkLen_ == 0) {
             begin += consumed;
             continue;
         }
+        NoteTextDirection(chunk_, chunkLen_);
         measure_.SetFont(TopStyle().font);
+        if (chunkBreakable_) {
+            // Chinese, Japanese, Thai...: the line fills up to its last
+            // break opportunity; only a piece wider than a line is cut below.
+            if (size_t placed = PlaceBreakableRun(begin, consumed)) {
+                begin += placed;
+                continue;
+            }
+        }
         TextSize size = measure_.Measure(chunk_, chunkLen_);
         if (currX_ + size.dx > pageDx_) FlushCurrLine(false);
-        DrawOp op;
-        op.kind = kind;
-        op.ptr = begin;
         if (size.dx <= pageDx_ - currX_) {
-            op.len = (uint32_t)consumed;
-            op.box = {currX_, 0, size.dx, size.dy};
-            AppendLineOp(op);
-            currX_ += size.dx;
+            AppendTextOp(begin, consumed, size);
             begin += consumed;
             continue;
         }
@@ -482,12 +773,25 @@ void PageTypesetter::EmitTextRun(const char* begin, const char* end) {
         }
         if (n == 0) n = 1;  // progress: at least one character per line
         size = measure_.Measure(chunk_, n);
-        op.len = chunkOffsets_[n];
-        op.box = {currX_, 0, size.dx, size.dy};
-        AppendLineOp(op);
-        currX_ += size.dx;
+        AppendTextOp(begin, chunkOffsets_[n], size);
         begin += chunkOffsets_[n];
     }
+}
+
+void PageTypesetter::EmitTab(const char* tab) {
+    // Stops every 8 space widths from the start of the line.
+    measure_.SetFont(TopStyle().font);
+    TextSize space = measure_.Measure(U" ");
+    float stop = space.dx > 0 ? 8 * space.dx : 8 * spaceDx_;
+    if (!(stop > 0)) stop = 1;
+    float rel = currX_ - NewLineX();
+    float dx = (std::floor(rel / stop + 1e-4f) + 1) * stop - rel;
+    if (currX_ + dx > pageDx_ && LineHasVisibleOps()) {
+        FlushCurrLine(false);
+        dx = stop;
+    }
+    chunkMayNeedBidi_ = false;
+    AppendTextOp(tab, 1, {dx, space.dy, space.ascent});
 }
 
 void PageTypesetter::HandleText(const char* s, size_t len) {
@@ -499,7 +803,13 @@ void PageTypesetter::HandleText(const char* s, size_t len) {
             const char* lineEnd = nl ? nl : end;
             const char* runEnd = lineEnd > p && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
             currReparseIdx_ = OffsetOf(p);
-            EmitTextRun(p, runEnd);
+            for (const char* q = p; q < runEnd;) {
+                auto* tab = (const char*)memchr(q, '\t', (size_t)(runEnd - q));
+                if ((tab ? tab : runEnd) > q) EmitTextRun(q, tab ? tab : runEnd);
+                if (!tab) break;
+                EmitTab(tab);
+                q = tab + 1;
+            }
             if (!nl) break;
             if (LineHasVisibleOps()) FlushCurrLine(true);
             else EmitEmptyLine(lineSpacing_);
@@ -547,6 +857,7 @@ void PageTypesetter::PopStyle() {
         AppendLineOp(op);
     }
     rtl_ = TopStyle().rtl;
+    dirSet_ = TopStyle().dirSet;
 }
 
 void PageTypesetter::ChangeFontStyle(int bit, bool isStart) {
@@ -555,13 +866,13 @@ void PageTypesetter::ChangeFontStyle(int bit, bool isStart) {
         return;
     }
     TextStyle s = TopStyle();
-    s.font = GetCachedFont(s.font->FaceName(), s.font->Style() | bit, s.font->Size());
+    s.font = Font(s.font->FaceName(), s.font->Style() | bit, s.font->Size());
     PushStyle(s);
 }
 
 void PageTypesetter::PushFontFace(std::string_view face) {
     TextStyle s = TopStyle();
-    s.font = GetCachedFont(face, s.font->Style(), s.font->Size());
+    s.font = Font(face, s.font->Style(), s.font->Size());
     PushStyle(s);
 }
 
@@ -591,7 +902,7 @@ void PageTypesetter::HandleTagFont(HtmlToken& t) {
         size = (float)std::pow(1.2, (double)(n - 3)) * defaultFontSize_;
     }
     TextStyle s = top;
-    s.font = GetCachedFont(face, top.font->Style(), size);
+    s.font = Font(face, top.font->Style(), size);
     PushStyle(s);
 }
 
@@ -639,7 +950,7 @@ void PageTypesetter::HandleTagHeading(HtmlToken& t) {
     float size = (float)std::pow(1.1, 5 - n) * defaultFontSize_;
     if (currY_ > 0) currY_ += size / 2;
     TextStyle s = TopStyle();
-    s.font = GetCachedFont(s.font->FaceName(), FontStyleBold, size);
+    s.font = Font(s.font->FaceName(), FontStyleBold, size);
     AlignAttr align = styleRules_.ComputeElementStyle(t).textAlign;
     if (align == AlignAttr::NotFound) {
         if (const HtmlAttr* a = t.GetAttrByName("align")) align = LookupAlign(a->Val());
@@ -659,7 +970,7 @@ void PageTypesetter::HandleTagPre(HtmlToken& t) {
     FlushCurrLine(true);
     if (t.IsStartTag()) {
         TextStyle s = TopStyle();
-        s.font = GetCachedFont("Courier New", s.font->Style(), s.font->Size());
+        s.font = Font("Courier New", s.font->Style(), s.font->Size());
         s.align = AlignAttr::Left;
         PushStyle(s);
         preformatted_ = true;
@@ -739,8 +1050,12 @@ void PageTypesetter::HandleAnchorAttr(HtmlToken& t, bool allowName) {
 void PageTypesetter::HandleDirAttr(HtmlToken& t) {
     if (!t.IsStartTag() || IsInlineTag(t.tag)) return;
     if (const HtmlAttr* dir = t.GetAttrByName("dir")) {
+        // "auto" leaves the paragraph to its first strong character.
+        if (dir->ValIs("auto")) return;
         rtl_ = dir->ValIs("RTL");
+        dirSet_ = true;
         styles_.back().rtl = rtl_;
+        styles_.back().dirSet = true;
     }
 }
 

@@ -59,12 +59,19 @@ struct TypesetterArgs {
     size_t htmlLength = 0;
     // Byte offset where typesetting starts.
     int reparseIdx = 0;
+    // The book's language as a BCP 47 tag ("ar", "zh-CN"), or empty: it
+    // ranks the fonts that stand in for characters the book's font lacks,
+    // and the line-breaking rules of Thai, Lao, Khmer and Burmese.
+    std::string lang;
 };
 
 struct TextStyle {
     const CachedFont* font = nullptr;
     AlignAttr align = AlignAttr::Justify;
     bool rtl = false;
+    // A dir attribute set rtl on this element or an ancestor; without one a
+    // paragraph's first strong character decides its direction.
+    bool dirSet = false;
 };
 
 class PageTypesetter {
@@ -130,6 +137,10 @@ class PageTypesetter {
     bool LineHasImage() const;
     float MobiLength(std::string_view value) const;
 
+    // The process-wide font of that face, style and size in the book's
+    // language.
+    const CachedFont* Font(std::string_view face, int style, float size) const;
+
     float pageDx_;
     float pageDy_;
     float lineSpacing_ = 0;
@@ -158,9 +169,21 @@ class PageTypesetter {
     void EmitElasticSpace();
     void EmitTextRun(const char* begin, const char* end);
     size_t ConvertChunk(const char* s, const char* end);
-    void AlignLine(AlignAttr align);
-    void LayoutLeftToRight(float offset);
+    // Splits the line's text ops where their bidi level changes, gives each
+    // its kind (String at even levels, RtlString at odd ones) and fills
+    // lineOrder_ with the ops that take an x, from the line's start side.
+    void OrderLine(bool rtl);
+    void AlignLine(AlignAttr align, bool rtl);
+    void LayoutInOrder(float offset);
     void JustifyLine();
+    void PlaceLineVertically(float lineAscent);
+    void NoteTextDirection(const char32_t* text, size_t n);
+    // Places the start of a run that may break between its characters
+    // (Chinese, Japanese, Korean, Thai...) on the current line, up to its
+    // last break opportunity that fits; answers the characters placed.
+    size_t PlaceBreakableRun(const char* begin, size_t count);
+    void EmitTab(const char* tab);
+    void AppendTextOp(const char* p, size_t len, const TextSize& size);
     void RemoveSpacesFromLine();
     bool IndentFits(float indent);
     bool LastVisibleIsLoneImage() const;
@@ -181,12 +204,23 @@ class PageTypesetter {
     int listDepth_ = 0;
     bool preformatted_ = false;
     bool rtl_ = false;
+    bool dirSet_ = false;
+    // The direction of the paragraph being set when no dir attribute gives
+    // it: -1 until its first strong character, then 0 or 1.
+    int paraRtl_ = -1;
+    std::string lang_;
     std::vector<HtmlTag> tagNesting_;
     int ignoredTagsOpen_ = 0;  // open head, script, style and title elements
     bool autoClosing_ = false;
 
     std::vector<DrawOp> line_;
+    // Until the line is flushed, a text op's box.y holds its ascent: lines
+    // share one baseline, whatever fonts their ops use.
     int lineReparseIdx_ = -1;
+    bool lineMayNeedBidi_ = false;  // a right-to-left or bidi control character is on the line
+    std::vector<int> lineOrder_;
+    struct BidiState;
+    std::unique_ptr<BidiState> bidi_;  // ICU objects and buffers, made on first need
     std::unique_ptr<TypesetPage> currPage_;
     bool linkOpen_ = false;
     std::string_view linkTarget_;
@@ -201,4 +235,7 @@ class PageTypesetter {
     char32_t chunk_[kChunkChars + 1];
     uint32_t chunkOffsets_[kChunkChars + 2];  // byte offset where each character starts
     size_t chunkLen_ = 0;
+    bool chunkBreakable_ = false;  // holds a character of the line-break classes ID, CJ, H2, H3, JL, JV, JT or SA
+    bool chunkMayNeedBidi_ = false;
+    std::vector<size_t> breaks_;
 };

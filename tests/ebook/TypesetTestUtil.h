@@ -48,13 +48,24 @@ inline float Width(const std::u32string& text, int style = 0, float size = 12.5f
 }
 
 // Text ops of a page as lines: words of one line joined by single spaces,
-// in the order of their x. Images show as "[img]" and rules as "[hr]".
+// in the order of their x. Images show as "[img]" and rules as "[hr]". Ops
+// of a line share a baseline: one whose top lies above the bottom of the
+// line before it belongs to that line.
 inline std::vector<std::string> Lines(const TypesetPage& page) {
     std::map<float, std::map<float, std::string>> rows;
+    std::map<float, float> bottoms;  // row top -> lowest bottom of its ops
     for (const DrawOp& op : page.ops) {
-        if (op.IsText()) rows[op.box.y][op.box.x] = std::string(op.Text());
-        else if (op.kind == DrawOpKind::Image) rows[op.box.y][op.box.x] = "[img]";
-        else if (op.kind == DrawOpKind::Line) rows[op.box.y][op.box.x] = "[hr]";
+        std::string word;
+        if (op.IsText()) word = std::string(op.Text());
+        else if (op.kind == DrawOpKind::Image) word = "[img]";
+        else if (op.kind == DrawOpKind::Line) word = "[hr]";
+        else continue;
+        float row = op.box.y;
+        for (auto& [top, bottom] : bottoms) {
+            if (top <= op.box.y && op.box.y < bottom - 0.01f) row = top;
+        }
+        rows[row][op.box.x] = word;
+        bottoms[row] = std::max(bottoms[row], op.box.y + op.box.dy);
     }
     std::vector<std::string> lines;
     for (auto& [y, row] : rows) {

@@ -1,0 +1,312 @@
+// Text of every script through the typesetter and the page drawing: fallback
+// fonts, shaping, bidi order, line breaking between ideographs, tabs,
+// justification and the page text the engines make of it.
+#include <gtest/gtest.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <map>
+
+#include "TestSupport.h"
+#include "TypesetTestUtil.h"
+#include "ebook/HtmlPageDraw.h"
+#include "engines/EngineFactory.h"
+#include "utils/StrUtil.h"
+
+using namespace typesettest;
+
+namespace {
+
+struct Typeset {
+    std::string html;
+    PoolAllocator alloc;
+    std::vector<std::unique_ptr<TypesetPage>> pages;
+    Typeset(std::string h, float dx, float dy, MeasureMethod method = MeasureMethod::GlyphAdvances,
+            const std::string& lang = "")
+        : html(std::move(h)) {
+        TypesetterArgs args = Args(html, dx, dy, &alloc);
+        args.measureMethod = method;
+        args.lang = lang;
+        PageTypesetter t(args);
+        pages = t.FormatAllPages(false);
+    }
+};
+
+std::vector<const DrawOp*> TextOps(const TypesetPage& page) {
+    std::vector<const DrawOp*> out;
+    for (const DrawOp& op : page.ops) {
+        if (op.IsText()) out.push_back(&op);
+    }
+    return out;
+}
+
+const CachedFont* FontOf(const TypesetPage& page, const DrawOp* target) {
+    const CachedFont* font = nullptr;
+    for (const DrawOp& op : page.ops) {
+        if (&op == target) break;
+        if (op.kind == DrawOpKind::SetFont) font = op.Font();
+    }
+    return font;
+}
+
+std::u32string CharsOf(const DrawOp& op) {
+    std::u32string chars(op.len + 1, 0);
+    size_t n = 0;
+    DecodeTextChunk(op.Text().data(), op.Text().data() + op.len, chars.data(), chars.size(), n);
+    chars.resize(n);
+    return chars;
+}
+
+// What the page drawing shows for a text op.
+TextSize Glyphs(const TypesetPage& page, const DrawOp& op, std::vector<PlacedGlyph>& out) {
+    TextMeasure m(MeasureMethod::Shaped);
+    m.SetFont(FontOf(page, &op));
+    std::u32string chars = CharsOf(op);
+    return m.LayoutGlyphs(chars.data(), chars.size(), op.kind == DrawOpKind::RtlString, out);
+}
+
+uint32_t Nominal(const FontFile* file, char32_t c) {
+    hb_codepoint_t gid = 0;
+    return file && hb_font_get_nominal_glyph(file->hbFont, c, &gid) ? gid : 0;
+}
+
+// Inked pixels of the page inside and outside the text op boxes (grown by
+// `slack` pixels), drawn at `zoom` with a margin of 10.
+struct Ink {
+    int inside = 0, outside = 0;
+};
+Ink InkOf(const TypesetPage& page, float dx, float dy, float zoom, float slack) {
+    auto muctx = MuPdfContext::Create();
+    PageDrawFonts fonts(*muctx);
+    const float margin = 10;
+    auto bmp = RenderHtmlPage(*muctx, fonts, page, dx + 2 * margin, dy + 2 * margin, margin, zoom);
+    Ink ink;
+    if (!bmp) return ink;
+    for (int y = 0; y < bmp->Height(); y++) {
+        for (int x = 0; x < bmp->Width(); x++) {
+            if (bmp->PixelRgb(x, y) == 0xFFFFFF) continue;
+            bool in = false;
+            for (const DrawOp* op : TextOps(page)) {
+                float x0 = (op->box.x + margin) * zoom - slack, y0 = (op->box.y + margin) * zoom - slack;
+                float x1 = (op->box.x + op->box.dx + margin) * zoom + slack;
+                float y1 = (op->box.y + op->box.dy + margin) * zoom + slack;
+                in |= x >= x0 && x < x1 && y >= y0 && y < y1;
+            }
+            (in ? ink.inside : ink.outside)++;
+        }
+    }
+    return ink;
+}
+
+std::unique_ptr<DocEngine> OpenHtml(const std::string& html) {
+    std::string path = testsupport::MakeTempDir() + "/page.html";
+    EXPECT_TRUE(testsupport::WriteFile(path, html));
+    EngineKind kind = EngineKind::None;
+    return EngineFactory::CreateEngine(path, nullptr, &kind, false, true);
+}
+
+}  // namespace
+
+TEST(ScriptText, ArabicTakesAFallbackFontJoinsAndDrawsWhatWasMeasured) {
+    const std::string word = "\u0627\u0644\u0633\u0631\u0637\u0627\u0646";  // السرطان
+    for (MeasureMethod method : {MeasureMethod::Shaped, MeasureMethod::GlyphAdvances, MeasureMethod::CachedAdvances}) {
+        Typeset t("<p>" + word + "</p>", 300, 100, method, "ar");
+        ASSERT_EQ(t.pages.size(), 1u);
+        const TypesetPage& page = *t.pages[0];
+        auto ops = TextOps(page);
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(ops[0]->kind, DrawOpKind::RtlString) << "its first strong letter makes the paragraph right to left";
+        EXPECT_NEAR(ops[0]->box.x + ops[0]->box.dx, 300, 0.01) << "and it starts at the right";
+
+        std::vector<PlacedGlyph> glyphs;
+        TextSize drawn = Glyphs(page, *ops[0], glyphs);
+        EXPECT_NEAR(drawn.dx, ops[0]->box.dx, 0.01) << "measured width = drawn width, method " << (int)method;
+        const FontFile* primary = FontOf(page, ops[0])->File();
+        ASSERT_FALSE(glyphs.empty());
+        int joined = 0;
+        std::u32string chars = CharsOf(*ops[0]);
+        for (const PlacedGlyph& g : glyphs) {
+            ASSERT_TRUE(g.file) << "every letter has a font";
+            EXPECT_NE(g.file, primary) << "the book's Latin font has no Arabic";
+            joined += g.gid != Nominal(g.file, g.cp);
+        }
+        EXPECT_GE(joined, 5) << "initial, medial and final forms, not isolated letters";
+        EXPECT_EQ(glyphs.back().cp, chars[0]) << "the first letter stands rightmost";
+        EXPECT_EQ(glyphs.front().cp, chars.back());
+    }
+    Typeset t("<p>" + word + "</p>", 300, 100);
+    Ink ink = InkOf(*t.pages[0], 300, 100, 2, 1);
+    EXPECT_GT(ink.inside, 100);
+    EXPECT_EQ(ink.outside, 0) << "the ink stays inside the op's box";
+}
+
+TEST(ScriptText, JapaneseFillsLinesAndKeepsClosingMarksOffLineStarts) {
+    std::string text;
+    for (int i = 0; i < 6; i++) {
+        text += "\u543e\u8f29\u306f\u732b\u3067\u3042\u308b\u3002\u540d\u524d\u306f\u307e\u3060\u7121\u3044\u3002"
+                "\u300c\u3069\u3053\u3067\u751f\u308c\u305f\u304b\u300d\u3068\u3093\u3068\u898b\u5f53\u304c"
+                "\u3064\u304b\u306c\uff08\u8584\u6697\u3044\uff09\u3001\u305d\u3046\u3060\u3002";
+    }
+    const float pageDx = 317;
+    Typeset t("<p>" + text + "</p>", pageDx, 2000, MeasureMethod::GlyphAdvances, "ja");
+    ASSERT_EQ(t.pages.size(), 1u);
+    const float em = 12.5f * 96 / 72;
+    std::map<float, std::vector<const DrawOp*>> lines;
+    for (const DrawOp* op : TextOps(*t.pages[0])) lines[op->box.y].push_back(op);
+    ASSERT_GE(lines.size(), 10u);
+    size_t n = 0;
+    for (auto& [y, ops] : lines) {
+        std::sort(ops.begin(), ops.end(), [](auto* a, auto* b) { return a->box.x < b->box.x; });
+        float right = ops.back()->box.x + ops.back()->box.dx;
+        EXPECT_LE(right, pageDx + 0.01f) << y;
+        if (++n < lines.size()) {
+            EXPECT_GE(right, pageDx - 2 * em) << "line at " << y << " is filled";
+        }
+        char32_t first = CharsOf(*ops.front())[0];
+        for (char32_t closing : U"\u3002\u3001\u300d\uff09") {
+            if (closing) {
+                EXPECT_NE(first, closing) << "line at " << y;
+            }
+        }
+    }
+    Ink ink = InkOf(*t.pages[0], pageDx, 2000, 1, 1);
+    EXPECT_GT(ink.inside, 1000);
+    EXPECT_EQ(ink.outside, 0);
+}
+
+TEST(ScriptText, HindiShapesConjunctsAndReordersTheIMatra) {
+    Typeset t("<p>\u0939\u093f\u0928\u094d\u0926\u0940</p>", 300, 100, MeasureMethod::GlyphAdvances, "hi");  // हिन्दी
+    ASSERT_EQ(t.pages.size(), 1u);
+    auto ops = TextOps(*t.pages[0]);
+    ASSERT_EQ(ops.size(), 1u);
+    std::vector<PlacedGlyph> glyphs;
+    TextSize drawn = Glyphs(*t.pages[0], *ops[0], glyphs);
+    EXPECT_NEAR(drawn.dx, ops[0]->box.dx, 0.01);
+    ASSERT_FALSE(glyphs.empty());
+    EXPECT_LT(glyphs.size(), 6u) << "n + virama + d make one conjunct";
+    EXPECT_NE(glyphs[0].gid, Nominal(glyphs[0].file, U'\u0939')) << "the i-matra stands before ha";
+    Ink ink = InkOf(*t.pages[0], 300, 100, 2, 1);
+    EXPECT_GT(ink.inside, 100);
+    EXPECT_EQ(ink.outside, 0);
+}
+
+TEST(ScriptText, NumbersAndLatinInRightToLeftTextReadLeftToRight) {
+    Typeset t("<p dir=\"rtl\">\u05e9\u05e0\u05ea 2012 Helicon (\u05d1-2012)</p>", 400, 100);
+    ASSERT_EQ(t.pages.size(), 1u);
+    const TypesetPage& page = *t.pages[0];
+    auto ops = TextOps(page);
+    const struct {
+        const char* text;
+        DrawOpKind kind;
+    } expected[] = {
+        {"\u05e9\u05e0\u05ea", DrawOpKind::RtlString}, {"2012", DrawOpKind::String},
+        {"Helicon", DrawOpKind::String},              {"(\u05d1-", DrawOpKind::RtlString},
+        {"2012", DrawOpKind::String},                 {")", DrawOpKind::RtlString},
+    };
+    ASSERT_EQ(ops.size(), std::size(expected));
+    for (size_t i = 0; i < ops.size(); i++) {
+        EXPECT_EQ(ops[i]->Text(), expected[i].text) << i << ": ops stay in reading order";
+        EXPECT_EQ(ops[i]->kind, expected[i].kind) << i;
+        if (i > 0) {
+            EXPECT_LT(ops[i]->box.x + ops[i]->box.dx, ops[i - 1]->box.x + 0.01f) << i << " stands left of " << i - 1;
+        }
+    }
+    EXPECT_NEAR(ops[0]->box.x + ops[0]->box.dx, 400, 0.01);
+    // Digits run left to right; the opening parenthesis is drawn mirrored.
+    std::vector<PlacedGlyph> glyphs;
+    Glyphs(page, *ops[1], glyphs);
+    ASSERT_EQ(glyphs.size(), 4u);
+    for (size_t i = 1; i < 4; i++) EXPECT_GT(glyphs[i].x, glyphs[i - 1].x);
+    EXPECT_EQ(glyphs[0].cp, U'2');
+    Glyphs(page, *ops[3], glyphs);
+    auto paren = std::find_if(glyphs.begin(), glyphs.end(), [](auto& g) { return g.cp == U'('; });
+    ASSERT_NE(paren, glyphs.end());
+    EXPECT_EQ(paren->gid, Nominal(paren->file, U')'));
+    EXPECT_EQ(paren, glyphs.end() - 1) << "rightmost";
+}
+
+TEST(ScriptText, TabsAdvanceToStopsOfEightSpaces) {
+    Typeset t("<pre>ab\tc\tlonger text\td</pre>", 600, 100);
+    ASSERT_EQ(t.pages.size(), 1u);
+    TextMeasure m(MeasureMethod::GlyphAdvances);
+    m.SetFont(GetCachedFont("Courier New", 0, 12.5f));
+    float stop = 8 * m.Measure(U" ").dx;
+    std::map<std::string, float> x;
+    for (const DrawOp* op : TextOps(*t.pages[0])) x[std::string(op->Text())] = op->box.x;
+    EXPECT_NEAR(x["c"], stop, 0.01);
+    EXPECT_NEAR(x["longer text"], 2 * stop, 0.01);
+    EXPECT_NEAR(x["d"], 4 * stop, 0.01) << "'longer text' is wider than one stop";
+}
+
+TEST(ScriptText, PageTextKeepsTabsAndJoinsWordsOnlyAtSpaces) {
+    const struct {
+        const char* html;
+        const char16_t* text;
+    } cases[] = {
+        {"<pre>ab\tc</pre>", u"ab\tc\n"},
+        {"<p>un<i>believ</i>able</p>", u"unbelievable\n"},
+        {"<p>un<font size=7>believ</font>able words</p>", u"unbelievable words\n"},
+        {"<p dir=rtl>\u05e9\u05e0\u05ea 2012 Helicon</p>", u"\u05e9\u05e0\u05ea 2012 Helicon\n"},
+        {"<p>a&#x10FFFD;&#x10FFFD;b</p>", u"a\U0010FFFD\U0010FFFDb\n"},
+    };
+    for (const auto& c : cases) {
+        auto engine = OpenHtml(std::string("<html><body>") + c.html + "</body></html>");
+        ASSERT_TRUE(engine) << c.html;
+        std::vector<IRect> rects;
+        std::u16string text = engine->ExtractPageText(1, u"\n", &rects, RenderTarget::View);
+        EXPECT_EQ(str::ToUtf8(text), str::ToUtf8(c.text)) << c.html;
+        EXPECT_EQ(rects.size(), text.size());
+    }
+}
+
+TEST(ScriptText, JustifiedGapsAreEqualAndLinesEndFlushRight) {
+    Typeset t("<p>Tiny words and considerably longer vocabulary alternate in this paragraph so that every "
+              "justified line holds gaps of several kinds between words of several widths, again and again.</p>",
+              230, 600);
+    ASSERT_EQ(t.pages.size(), 1u);
+    std::map<float, std::vector<const DrawOp*>> lines;
+    for (const DrawOp* op : TextOps(*t.pages[0])) lines[op->box.y].push_back(op);
+    ASSERT_GE(lines.size(), 4u);
+    size_t n = 0;
+    for (auto& [y, ops] : lines) {
+        if (++n == lines.size()) break;  // the last line is not stretched
+        ASSERT_GE(ops.size(), 3u) << y;
+        std::vector<float> gaps;
+        for (size_t i = 1; i < ops.size(); i++) gaps.push_back(ops[i]->box.x - (ops[i - 1]->box.x + ops[i - 1]->box.dx));
+        for (float g : gaps) EXPECT_NEAR(g, gaps[0], 0.01) << "line at " << y;
+        EXPECT_NEAR(ops.back()->box.x + ops.back()->box.dx, 230, 0.01) << y;
+    }
+}
+
+TEST(ScriptText, ACharacterNoFontHasShowsABoxAndIsLookedUpOnce) {
+    // A face of its own, so no earlier test has asked for this character.
+    std::string html = "<font face='Box Test Face'>a\U0010FFFD\U0010FFFDb</font>";
+    size_t before = FallbackLookupCount();
+    Typeset t("<p>" + html + "</p>", 300, 100);
+    ASSERT_EQ(t.pages.size(), 1u);
+    auto ops = TextOps(*t.pages[0]);
+    ASSERT_EQ(ops.size(), 1u);
+    std::vector<PlacedGlyph> glyphs;
+    TextSize drawn = Glyphs(*t.pages[0], *ops[0], glyphs);
+    EXPECT_NEAR(drawn.dx, ops[0]->box.dx, 0.5);
+    EXPECT_EQ(std::count_if(glyphs.begin(), glyphs.end(), [](auto& g) { return !g.file; }), 2);
+    EXPECT_EQ(FallbackLookupCount() - before, 1u) << "the second one comes from the cache";
+    Ink ink = InkOf(*t.pages[0], 300, 100, 2, 1);
+    EXPECT_GT(ink.inside, 40);
+    EXPECT_EQ(ink.outside, 0);
+}
+
+TEST(ScriptText, FallbackFontsMakeTheLineTallEnough) {
+    Typeset latin("<p>Plain words</p><p>more</p>", 300, 200);
+    Typeset mixed("<p>Plain \u0939\u093f\u0928\u094d\u0926\u0940 words</p><p>more</p>", 300, 200);
+    auto l = TextOps(*latin.pages[0]);
+    auto m = TextOps(*mixed.pages[0]);
+    float latinLine = l.back()->box.y;
+    float mixedLine = m.back()->box.y - m.front()->box.y;
+    EXPECT_GT(mixedLine, latinLine) << "the Devanagari font is taller than the Latin one";
+    // Ops of one line share a baseline: the tall op starts higher.
+    EXPECT_LT(m[1]->box.y, m[0]->box.y + 0.01f);
+    EXPECT_NEAR(m[0]->box.y, m[2]->box.y, 0.01);
+    Ink ink = InkOf(*mixed.pages[0], 300, 200, 2, 1);
+    EXPECT_EQ(ink.outside, 0);
+}

@@ -592,3 +592,7 @@ std::unique_ptr<RenderedBitmap> RenderReflowPage(const TypesetPage& page, int dx
     return RenderHtmlPageAt(*d.ctx, *d.fonts, page, (float)dx, (float)dy, ReflowController::kPadX - 1,
                             ReflowController::kPadY, zoom, options);
 }
+
+bool ReflowController::RightToLeft() const {
+    return kind_ == EngineKind::EPUB && static_cast<const EpubBook&>(*doc_).IsRightToLeft();
+}

@@ -100,6 +100,10 @@ class ReflowController : public DocController {
     float Progress() const;
     int CurrentPos() const { return currentPos_; }
     EngineKind Kind() const { return kind_; }
+    // The book's pages progress right to left (an EPUB spine's
+    // page-progression-direction "rtl"): a spread shows its first page on
+    // the right, and turning forward goes left.
+    bool RightToLeft() const;
     EbookDoc& Doc() { return *doc_; }
     // A click on the progress bar at x of w pixels.
     void ProgressClicked(int x, int w);

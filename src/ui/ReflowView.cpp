@@ -116,6 +116,8 @@ void ReflowView::Arrange() {
         }
         page1_ = QRect(pages.x(), 0, pw, topDy);
         page2_ = QRect(pages.x() + pw + space, 0, pw, topDy);
+        // Right-to-left books read their spread from the right page.
+        if (ctrl_->RightToLeft()) std::swap(page1_, page2_);
     }
     if (ctrl_ && page1_.size() != laidOutSize_) {
         laidOutSize_ = page1_.size();
@@ -236,10 +238,12 @@ bool ReflowView::LinkAt(QPoint pt, std::string* target, int* pageNo) const {
 void ReflowView::mousePressEvent(QMouseEvent* e) {
     if (!ctrl_ || e->button() != Qt::LeftButton) return;
     QPoint pt = e->position().toPoint();
+    // The arrow on the side the book reads towards turns forward.
+    bool rtl = ctrl_->RightToLeft();
     if (prev_.contains(pt)) {
-        ctrl_->PreviousPage();
+        rtl ? ctrl_->NextPage() : ctrl_->PreviousPage();
     } else if (next_.contains(pt)) {
-        ctrl_->NextPage();
+        rtl ? ctrl_->PreviousPage() : ctrl_->NextPage();
     } else if (progress_.contains(pt)) {
         ctrl_->ProgressClicked(pt.x() - progress_.x(), progress_.width());
     } else if (page1_.contains(pt) || page2_.contains(pt)) {
@@ -278,7 +282,13 @@ void ReflowView::leaveEvent(QEvent*) {
 
 void ReflowView::keyPressEvent(QKeyEvent* e) {
     if (!ctrl_) return QWidget::keyPressEvent(e);
-    switch (e->key()) {
+    int key = e->key();
+    // Left and right follow the pages: in a right-to-left book the next
+    // page lies to the left.
+    if (ctrl_->RightToLeft() && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        key = key == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Left;
+    }
+    switch (key) {
         case Qt::Key_Right:
         case Qt::Key_Down:
         case Qt::Key_PageDown:

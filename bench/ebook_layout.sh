@@ -4,7 +4,9 @@
 # fastest layout line, MuPDF's time, their ratio and both peak memories.
 #
 # Usage: bench/ebook_layout.sh [BOOK...]
-#   Without arguments: every EPUB, FB2, MOBI and PDB file of the shared corpus.
+#   Without arguments: every EPUB, FB2, MOBI and PDB file of the shared corpus,
+#   a Chinese book of 500+ pages (bench/make_cjk_book.sh) and the four hostile
+#   books of bench/make_hostile_books.sh.
 # Environment: FOLVANE_BIN (default build/folvanepdf).
 #
 # MuPDF's time is the wall time of
@@ -13,7 +15,8 @@
 # accelerator file, without which a second run would skip the layout. Our
 # 640 x 520 page is in 96-dpi pixels, 480 x 390 points for mutool. Its page
 # count comes from a mutool script that lays the book out the same way.
-# Goal: ratio <= 0.5 on books of 100 pages or more; peak memory under 2x.
+# Goal: ratio <= 0.5 on books of 100 pages or more, the Chinese one
+# included; peak memory under 2x; each hostile book under 2 s of our time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${FOLVANE_BIN:-$root/build/folvanepdf}
@@ -22,14 +25,19 @@ command -v mutool >/dev/null || { echo "mutool not found (Debian package mupdf-t
 [ -x /usr/bin/time ] || { echo "/usr/bin/time not found (Debian package time)"; exit 1; }
 [ -x "$bin" ] || { echo "build the program first: $bin"; exit 1; }
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   while IFS= read -r f; do files+=("$f"); done < <(
     find "$corpus/epub" "$corpus/fb2" "$corpus/mobi" "$corpus/pdb" -type f 2>/dev/null | sort)
+  if [ -f "$corpus/fb2/help_template_zh_cn.fb2" ]; then
+    files+=("$("$root/bench/make_cjk_book.sh" "$work/cjk-500-pages.fb2")")
+  fi
+  while IFS= read -r f; do files+=("$f"); done < <("$root/bench/make_hostile_books.sh" "$work/hostile")
 fi
 
-js=$(mktemp --suffix=.js)
-trap 'rm -f "$js"' EXIT
+js=$work/pages.js
 cat >"$js" <<'JS'
 var doc = new Document(scriptArgs[0]);
 doc.layout(480, 390, 12.5);

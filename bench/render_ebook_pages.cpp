@@ -4,6 +4,12 @@
 //
 // Usage: bench_render_ebook_pages BOOK OUTDIR [PAGE...]
 //   Without pages: 1, 2 and the middle page. Files are OUTDIR/page-N.png.
+//        bench_render_ebook_pages --ink BOOK PAGES
+//   Prints the ink (pixels darker than light grey) of pages 1 to PAGES and
+//   their sum, without writing files.
+//        bench_render_ebook_pages --ink-pgm FILE...
+//   The same for binary greyscale PGM files (what mutool draws), summed.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,9 +41,60 @@ bool SavePng(MuPdfContext& muctx, const RenderedBitmap& bmp, const std::string& 
     return ok;
 }
 
+bool Inked(uint32_t rgb) {
+    int r = (int)(rgb >> 16) & 0xFF, g = (int)(rgb >> 8) & 0xFF, b = (int)rgb & 0xFF;
+    return (r * 30 + g * 59 + b * 11) / 100 < 200;
+}
+
+long InkOfBitmap(const RenderedBitmap& bmp) {
+    long n = 0;
+    for (int y = 0; y < bmp.Height(); y++) {
+        for (int x = 0; x < bmp.Width(); x++) n += Inked(bmp.PixelRgb(x, y));
+    }
+    return n;
+}
+
+// A binary PGM ("P5", 8-bit); -1 when the file is not one.
+long InkOfPgm(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return -1;
+    int w = 0, h = 0, maxval = 0;
+    long n = -1;
+    if (fscanf(f, "P5 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255 && w > 0 && h > 0 && fgetc(f) != EOF) {
+        n = 0;
+        for (long i = 0; i < (long)w * h; i++) {
+            int c = fgetc(f);
+            if (c == EOF) break;
+            n += c < 200;
+        }
+    }
+    fclose(f);
+    return n;
+}
+
+int InkPgmFiles(int argc, char** argv) {
+    long sum = 0;
+    for (int i = 2; i < argc; i++) {
+        long n = InkOfPgm(argv[i]);
+        if (n < 0) {
+            fprintf(stderr, "not a binary PGM: %s\n", argv[i]);
+            return 1;
+        }
+        sum += n;
+    }
+    printf("ink: %ld\n", sum);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--ink-pgm") return InkPgmFiles(argc, argv);
+    bool inkOnly = argc >= 2 && std::string(argv[1]) == "--ink";
+    if (inkOnly) {
+        argv++;
+        argc--;
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: %s BOOK OUTDIR [PAGE...]\n", argv[0]);
         return 2;
@@ -64,6 +121,17 @@ int main(int argc, char** argv) {
     if (wanted.empty()) wanted = {1, 2, (int)(pages.size() + 1) / 2};
     auto muctx = MuPdfContext::Create();
     PageDrawFonts fonts(*muctx);
+    if (inkOnly) {
+        long sum = 0;
+        for (int n = 1; n <= std::min(atoi(argv[2]), (int)pages.size()); n++) {
+            auto bmp = RenderHtmlPage(*muctx, fonts, *pages[n - 1], kPageDx, kPageDy, kMargin, kZoom);
+            long ink = bmp ? InkOfBitmap(*bmp) : 0;
+            printf("page %d: %ld\n", n, ink);
+            sum += ink;
+        }
+        printf("ink: %ld\n", sum);
+        return 0;
+    }
     for (int n : wanted) {
         if (n < 1 || n > (int)pages.size()) continue;
         auto bmp = RenderHtmlPage(*muctx, fonts, *pages[n - 1], kPageDx, kPageDy, kMargin, kZoom);

@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
-#include <algorithm>
-#include <map>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "ArchiveFixtures.h"
 #include "TestSupport.h"
 #include "TypesetTestUtil.h"
 #include "ebook/HtmlPageDraw.h"
@@ -309,4 +316,147 @@ TEST(ScriptText, FallbackFontsMakeTheLineTallEnough) {
     EXPECT_NEAR(m[0]->box.y, m[2]->box.y, 0.01);
     Ink ink = InkOf(*mixed.pages[0], 300, 200, 2, 1);
     EXPECT_EQ(ink.outside, 0);
+}
+
+namespace {
+
+std::string Repeat(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; i++) out += s;
+    return out;
+}
+
+}  // namespace
+
+// Hostile text lays out to the end: no crash, no hang. A watchdog ends the
+// test run if one of them takes a minute (the times themselves are measured
+// by bench/ebook_layout.sh).
+TEST(ScriptText, HostileTextLaysOutWithoutHanging) {
+    const struct {
+        const char* name;
+        std::string html;
+    } cases[] = {
+        {"a letter with 100,000 combining marks", "<p>a" + Repeat("\u0301", 100000) + " b</p>"},
+        {"200 nested right-to-left embeddings", "<p>" + Repeat("\u202b\u05d0 x ", 200) + "end</p>"},
+        {"1 MB of Arabic without a space", "<p>" + Repeat("\u0645\u0631\u062d\u0628\u0627", 100000) + "</p>"},
+        {"500 KB of ideographs", "<p>" + Repeat("\u6f22\u5b57\u3002", 56000) + "</p>"},
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::string current;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            fprintf(stderr, "layout of \"%s\" did not end within 60 s\n", current.c_str());
+            fflush(stderr);
+            _exit(1);
+        }
+    });
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(mu);
+            current = c.name;
+        }
+        Typeset t(c.html, 414.72f, 672);
+        EXPECT_FALSE(t.pages.empty()) << c.name;
+        size_t textOps = 0;
+        for (auto& p : t.pages) textOps += TextOps(*p).size();
+        EXPECT_GT(textOps, 0u) << c.name;
+    }
+    {
+        std::lock_guard lock(mu);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+}
+
+namespace {
+
+std::string JapaneseEpub() {
+    std::string para = "<p>\u543e\u8f29\u306f\u732b\u3067\u3042\u308b\u3002\u540d\u524d\u306f\u307e\u3060\u7121\u3044\u3002"
+                       "\u3069\u3053\u3067\u751f\u308c\u305f\u304b\u3068\u3093\u3068\u898b\u5f53\u304c\u3064\u304b\u306c\u3002"
+                       "\u300c\u4f55\u3067\u3082\u8584\u6697\u3044\u300d\u3068\u601d\u3063\u305f\uff08\u305f\u3076\u3093\uff09\u3002</p>";
+    std::string body;
+    for (int i = 0; i < 60; i++) body += para;
+    return testsupport::MakeZip({
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml",
+         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+         "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
+         "</rootfiles></container>"},
+        {"content.opf",
+         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Neko</dc:title></metadata>"
+         "<manifest><item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+         "<spine><itemref idref=\"c\"/></spine></package>"},
+        {"c.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"ja\"><body>" + body + "</body></html>"},
+    });
+}
+
+bool IsShownChar(char16_t c) {
+    return c > 0x20 && c != 0xA0 && !IsInvisibleChar(c) && !(c >= 0xDC00 && c <= 0xDFFF);
+}
+
+}  // namespace
+
+// Books in Hebrew, Chinese, Arabic and Japanese through the engines: on each
+// of the first 20 pages every run of page text with a visible character has
+// ink inside its rectangle (before, whole runs drew as nothing).
+TEST(ScriptText, RealBooksInkEveryRunOfText) {
+    std::string japanese = testsupport::MakeTempDir() + "/japanese.epub";
+    ASSERT_TRUE(testsupport::WriteFile(japanese, JapaneseEpub()));
+    const std::string books[] = {testsupport::CorpusPath("epub/israelsailing.epub"),
+                                 testsupport::CorpusPath("fb2/help_template_zh_cn.fb2"),
+                                 testsupport::CorpusPath("html/testArabicMisleadingCharset.html"), japanese};
+    int checked = 0;
+    for (const std::string& path : books) {
+        if (path.empty()) continue;  // the corpus is not here
+        EngineKind kind = EngineKind::None;
+        std::unique_ptr<DocEngine> engine = EngineFactory::CreateEngine(path, nullptr, &kind, false, true);
+        ASSERT_TRUE(engine) << path;
+        int runs = 0;
+        for (int pageNo = 1; pageNo <= std::min(20, engine->PageCount()); pageNo++) {
+            std::unique_ptr<RenderedBitmap> bmp = engine->RenderBitmap(pageNo, 1.0f, 0);
+            ASSERT_TRUE(bmp) << path << " page " << pageNo;
+            std::vector<IRect> rects;
+            std::u16string text = engine->ExtractPageText(pageNo, u"\n", &rects, RenderTarget::View);
+            // Runs: neighbouring characters on one line (an op's characters
+            // share its box between them).
+            for (size_t i = 0; i < text.size();) {
+                if (rects[i].IsEmpty() || text[i] == u' ' || text[i] == u'\t') {
+                    i++;
+                    continue;
+                }
+                IRect run = rects[i];
+                bool shown = false;
+                size_t j = i;
+                for (; j < text.size() && !rects[j].IsEmpty() && text[j] != u' ' && rects[j].y == run.y &&
+                       rects[j].dy == run.dy && rects[j].x <= run.Right() + 1 && rects[j].Right() >= run.x - 1;
+                     j++) {
+                    run = run.Union(rects[j]);
+                    shown |= IsShownChar(text[j]);
+                }
+                if (j == i) j++;
+                if (shown) {
+                    int ink = 0;
+                    for (int y = std::max(run.y - 1, 0); y < std::min(run.y + run.dy + 1, bmp->Height()); y++) {
+                        for (int x = std::max(run.x - 1, 0); x < std::min(run.Right() + 1, bmp->Width()); x++) {
+                            ink += (bmp->PixelRgb(x, y) & 0xFFFFFF) != 0xFFFFFF;
+                        }
+                    }
+                    EXPECT_GT(ink, 0) << path << " page " << pageNo << ": "
+                                      << str::ToUtf8(std::u16string_view(text).substr(i, j - i));
+                    runs++;
+                }
+                i = j;
+            }
+        }
+        EXPECT_GT(runs, 5) << path;
+        checked++;
+    }
+    EXPECT_GE(checked, 1);
 }

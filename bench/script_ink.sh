@@ -10,6 +10,10 @@
 # testArabicMisleadingCharset.html (Arabic) of the shared corpus and a
 # Japanese EPUB made by bench/make_script_epubs.sh.
 #
+# mutool reads testArabicMisleadingCharset.html by its meta charset (UTF-8)
+# although its bytes are Windows-1256, and draws black replacement marks: its
+# ink there is not Arabic text, and that book's ratio says little.
+#
 # Usage: bench/script_ink.sh [BOOK...]
 # Environment: FOLVANE_BUILD (default build).
 set -euo pipefail

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "ArchiveFixtures.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "app/SettingsStore.h"
@@ -315,4 +316,71 @@ TEST_F(EbookDocumentsTest, ReflowKeysTurnPagesAndClosingDuringALayoutIsClean) {
     ASSERT_EQ(frame->tabs.size(), 1u) << "the other tab stays";
     ASSERT_TRUE(ReflowOf(frame));
     EXPECT_GT(frame->ctrl->PageCount(), 1);
+}
+
+namespace {
+
+// An Arabic EPUB whose pages progress right to left: a full first chapter
+// and a second of one word, each starting a page.
+std::string RightToLeftEpub() {
+    std::string para = "<p>\u0643\u0627\u0646 \u0627\u0644\u0628\u062d\u0631 \u0647\u0627\u062f\u0626\u0627 "
+                       "\u0641\u064a \u0630\u0644\u0643 \u0627\u0644\u0635\u0628\u0627\u062d \u0648\u0627\u0644"
+                       "\u0645\u0631\u0627\u0643\u0628 \u0627\u0644\u0635\u063a\u064a\u0631\u0629.</p>";
+    auto chapter = [](const std::string& body) {
+        return "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"ar\"><body>" + body + "</body></html>";
+    };
+    return testsupport::MakeZip({
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml",
+         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+         "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
+         "</rootfiles></container>"},
+        {"content.opf",
+         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Bahr</dc:title></metadata>"
+         "<manifest><item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/>"
+         "<item id=\"b\" href=\"b.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+         "<spine page-progression-direction=\"rtl\"><itemref idref=\"a\"/><itemref idref=\"b\"/></spine></package>"},
+        {"a.xhtml", chapter(para + para + para + para)},
+        {"b.xhtml", chapter("<p>\u0628\u062d\u0631</p>")},
+    });
+}
+
+int DarkPixelsIn(const QImage& shot, QRect r) {
+    int dark = 0;
+    for (int y = r.top(); y <= r.bottom(); y++) {
+        for (int x = r.left(); x <= r.right(); x++) dark += qGray(shot.pixel(x, y)) < 100;
+    }
+    return dark;
+}
+
+}  // namespace
+
+TEST_F(EbookDocumentsTest, RightToLeftBooksShowTheirFirstPageOnTheRightAndTurnLeft) {
+    std::string path = testsupport::MakeTempDir() + "/bahr.epub";
+    ASSERT_TRUE(testsupport::WriteFile(path, RightToLeftEpub()));
+    CurrentSettings().EbookUI.UseFixedPageUI = false;
+    FrameWindow* frame = OpenDocument({.path = path});
+    ASSERT_TRUE(frame);
+    frame->resize(900, 600);
+    frame->show();
+    ReflowController* rc = ReflowOf(frame);
+    ASSERT_TRUE(rc);
+    ASSERT_TRUE(WaitForLayout(rc));
+    ASSERT_TRUE(rc->RightToLeft());
+    ASSERT_TRUE(rc->TwoPages());
+    ASSERT_GE(rc->PageCount(), 2);
+    ReflowView* view = ReflowViewOf(frame);
+    QImage shot;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shot = view->grab().toImage();
+        return DarkPixelsIn(shot, shot.rect()) > 0;
+    }, 10000));
+    QRect left(0, 0, shot.width() / 2, shot.height() - 40), right(shot.width() / 2, 0, shot.width() / 2, shot.height() - 40);
+    EXPECT_GT(DarkPixelsIn(shot, right), 3 * DarkPixelsIn(shot, left)) << "page 1, the full one, stands on the right";
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(rc->CurrentPage(), std::min(3, rc->PageCount() - 1)) << "left turns forward";
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(rc->CurrentPage(), 1);
 }

@@ -296,7 +296,7 @@ std::vector<MenuRow> BuildMenu(std::span<const MenuItemDef> table, uint32_t mode
         }
         MenuRow row;
         row.id = def.id;
-        row.text = (def.flags & kMenuLiteral) ? def.text : Translate(def.text);
+        row.text = (def.flags & kMenuLiteral) ? def.text : KeepMnemonicClustersWhole(Translate(def.text), def.text);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -1,5 +1,8 @@
 #include "app/Translations.h"
 
+#include <utf8proc.h>
+#include <cctype>
+
 #include <unistd.h>
 
 #include <unordered_map>
@@ -336,4 +339,36 @@ const char* CurrentUiLanguage() {
 
 void SetTranslationsFolder(std::string folder) {
     GlobalTranslations().SetTablesFolder(std::move(folder));
+}
+
+std::string KeepMnemonicClustersWhole(std::string_view translated, std::string_view english) {
+    size_t amp = 0;
+    while ((amp = translated.find('&', amp)) != std::string_view::npos && amp + 1 < translated.size() &&
+           translated[amp + 1] == '&') {
+        amp += 2;  // "&&" is a literal ampersand
+    }
+    if (amp == std::string_view::npos || amp + 1 >= translated.size()) return std::string(translated);
+    // The marked character, then the one after it.
+    auto* p = (const utf8proc_uint8_t*)translated.data() + amp + 1;
+    auto left = (utf8proc_ssize_t)(translated.size() - amp - 1);
+    utf8proc_int32_t marked = 0, next = 0;
+    utf8proc_ssize_t len = utf8proc_iterate(p, left, &marked);
+    if (len <= 0 || len >= left || utf8proc_iterate(p + len, left - len, &next) <= 0) return std::string(translated);
+    utf8proc_category_t cat = utf8proc_category(next);
+    if (cat != UTF8PROC_CATEGORY_MN && cat != UTF8PROC_CATEGORY_MC && cat != UTF8PROC_CATEGORY_ME) {
+        return std::string(translated);
+    }
+    std::string text(translated.substr(0, amp));
+    text.append(translated.substr(amp + 1));
+    size_t tab = text.find('\t');
+    std::string accel = tab == std::string::npos ? std::string() : text.substr(tab);
+    if (tab != std::string::npos) text.resize(tab);
+    size_t e = english.find('&');
+    while (e != std::string_view::npos && e + 1 < english.size() && english[e + 1] == '&') e = english.find('&', e + 2);
+    if (e != std::string_view::npos && e + 1 < english.size() && isalnum((unsigned char)english[e + 1])) {
+        text += "(&";
+        text.push_back((char)toupper((unsigned char)english[e + 1]));
+        text += ")";
+    }
+    return text + accel;
 }

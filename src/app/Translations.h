@@ -72,6 +72,13 @@ std::string DefaultTranslationsFolder();
 // the values become empty. Translations are data files, so they are never
 // handed to printf.
 std::string FillPlaceholders(std::string_view format, const std::vector<std::string>& values);
+
+// A menu text whose "&" marks a letter followed by a combining mark
+// ("&\u092b\u093c..." in Hindi): the toolkit underlines the letter alone and
+// so tears its cluster apart, drawing the mark on a dotted circle. Such a
+// mnemonic moves to the end as "(&X)" with the English text's letter, or is
+// dropped when the English text has none. Other texts come back unchanged.
+std::string KeepMnemonicClustersWhole(std::string_view translated, std::string_view english);
 // The C placeholders of `format` in order, each as written ("%s", "%#x");
 // "%%" and a lone "%" are not placeholders.
 std::vector<std::string> FormatDirectives(std::string_view format);

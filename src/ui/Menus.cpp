@@ -249,7 +249,7 @@ void BuildMenuBar(FrameWindow* frame) {
     fm->menus.clear();
     CommandContext ctx = CommandContextFor(frame);
     for (MenuKind kind : MenuBarMenus(ctx.isReflow, ctx.policy)) {
-        auto* menu = new QMenu(QString::fromUtf8(Translate(MenuTitle(kind))), bar);
+        auto* menu = new QMenu(MenuText(KeepMnemonicClustersWhole(Translate(MenuTitle(kind)), MenuTitle(kind))), bar);
         bar->addMenu(menu);
         QObject::connect(menu, &QMenu::aboutToShow, fm, [frame, menu] { UpdateMenuState(frame, menu); });
         QObject::connect(menu, &QMenu::aboutToHide, fm,

@@ -374,3 +374,23 @@ TEST(TranslationsTest, TablesFolderBesideOrInstalled) {
 }
 
 }  // namespace
+
+TEST(TranslationsTest, MnemonicsDoNotTearClustersApart) {
+    const struct {
+        const char* translated;
+        const char* english;
+        const char* shown;
+    } cases[] = {
+        {"&\u092b\u093c\u093e\u0907\u0932", "&File", "\u092b\u093c\u093e\u0907\u0932(&F)"},  // nukta after pha
+        {"&\u0926\u0943\u0936\u094d\u092f", "&View", "\u0926\u0943\u0936\u094d\u092f(&V)"},
+        {"&\u0916\u094b\u0932\u0947\u0902...\tCtrl+O", "&Open...\tCtrl+O", "\u0916\u094b\u0932\u0947\u0902...(&O)\tCtrl+O"},
+        {"&\u092b\u093c\u093e\u0907\u0932", "File", "\u092b\u093c\u093e\u0907\u0932"},
+        {"\u30d5\u30a1\u30a4\u30eb(&F)", "&File", "\u30d5\u30a1\u30a4\u30eb(&F)"},
+        {"&Datei", "&File", "&Datei"},
+        {"Ein && &Aus", "On && &Off", "Ein && &Aus"},
+        {"\u0938\u0939\u093e\u092f\u0924\u093e", "&Help", "\u0938\u0939\u093e\u092f\u0924\u093e"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeepMnemonicClustersWhole(c.translated, c.english), c.shown) << c.translated;
+    }
+}

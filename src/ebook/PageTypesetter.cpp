@@ -671,13 +671,20 @@ void PageTypesetter::AppendTextOp(const char* p, size_t len, const TextSize& siz
     lineMayNeedBidi_ |= chunkMayNeedBidi_;
 }
 
-size_t PageTypesetter::PlaceBreakableRun(const char* begin, size_t consumed) {
+size_t PageTypesetter::ProbeLength(float dx) const {
+    // No glyph is narrower than this (zero-width marks aside, which only
+    // make the probe fit and the whole chunk be measured after all).
+    float narrowest = 0.15f * TopStyle().font->PixelSize();
+    float n = narrowest > 0 ? dx / narrowest : (float)kChunkChars;
+    return n < (float)kChunkChars ? (size_t)n + 16 : kChunkChars;
+}
+
+void PageTypesetter::FindBreaks(size_t n) {
     if (!bidi_) bidi_ = std::make_unique<BidiState>();
     BidiState& b = *bidi_;
-    // Break opportunities inside the chunk (UAX #14), as character indices.
     b.u16.clear();
     b.u16ToChar.clear();
-    for (size_t i = 0; i < chunkLen_; i++) {
+    for (size_t i = 0; i < n; i++) {
         char32_t c = chunk_[i];
         b.u16ToChar.push_back((uint32_t)i);
         if (c > 0xFFFF) {
@@ -688,32 +695,43 @@ size_t PageTypesetter::PlaceBreakableRun(const char* begin, size_t consumed) {
             b.u16.push_back((UChar)c);
         }
     }
+    breaks_.clear();
     UErrorCode err = U_ZERO_ERROR;
     if (!b.breaker) b.breaker = ubrk_open(UBRK_LINE, lang_.c_str(), nullptr, 0, &err);
-    if (!b.breaker || U_FAILURE(err)) return 0;
+    if (!b.breaker || U_FAILURE(err)) return;
     ubrk_setText(b.breaker, b.u16.data(), (int32_t)b.u16.size(), &err);
-    if (U_FAILURE(err)) return 0;
-    std::vector<size_t>& breaks = breaks_;
-    breaks.clear();
+    if (U_FAILURE(err)) return;
+    // The end of the text is no opportunity: the run goes on after it.
     ubrk_first(b.breaker);
     for (int32_t pos = ubrk_next(b.breaker); pos != UBRK_DONE && pos < (int32_t)b.u16.size(); pos = ubrk_next(b.breaker)) {
-        breaks.push_back(b.u16ToChar[(size_t)pos]);
+        breaks_.push_back(b.u16ToChar[(size_t)pos]);
     }
+}
+
+size_t PageTypesetter::PlaceBreakableRun(const char* begin, size_t consumed) {
     for (int attempt = 0; attempt < 2; attempt++) {
         float avail = pageDx_ - currX_;
-        TextSize whole = measure_.Measure(chunk_, chunkLen_);
-        if (whole.dx <= avail) {
-            AppendTextOp(begin, consumed, whole);
-            return consumed;
+        // Only a prefix that surely overflows the line needs looking at.
+        size_t n = chunkLen_;
+        size_t probe = ProbeLength(avail);
+        if (probe < n && measure_.Measure(chunk_, probe).dx > avail) n = probe;
+        if (n == chunkLen_) {
+            TextSize whole = measure_.Measure(chunk_, chunkLen_);
+            if (whole.dx <= avail) {
+                AppendTextOp(begin, consumed, whole);
+                return consumed;
+            }
         }
-        // The last opportunity that fits: widths grow with the length.
-        size_t lo = 0, hi = breaks.size(), best = 0;
+        // The last break opportunity that fits (UAX #14): widths grow with
+        // the length.
+        FindBreaks(n);
+        size_t lo = 0, hi = breaks_.size(), best = 0;
         TextSize bestSize;
         while (lo < hi) {
             size_t mid = (lo + hi) / 2;
-            TextSize size = measure_.Measure(chunk_, breaks[mid]);
+            TextSize size = measure_.Measure(chunk_, breaks_[mid]);
             if (size.dx <= avail) {
-                best = breaks[mid];
+                best = breaks_[mid];
                 bestSize = size;
                 lo = mid + 1;
             } else {
@@ -756,16 +774,26 @@ void PageTypesetter::EmitTextRun(const char* begin, const char* end) {
                 continue;
             }
         }
-        TextSize size = measure_.Measure(chunk_, chunkLen_);
+        // A run wider than a whole line is cut below; a prefix that already
+        // is spares measuring (and shaping) all of a long chunk per line.
+        float lineDx = pageDx_ - NewLineX();
+        size_t count = chunkLen_;
+        size_t probe = ProbeLength(lineDx);
+        TextSize size;
+        if (probe < count) {
+            size = measure_.Measure(chunk_, probe);
+            if (size.dx > lineDx) count = probe;
+        }
+        if (count == chunkLen_) size = measure_.Measure(chunk_, chunkLen_);
         if (currX_ + size.dx > pageDx_) FlushCurrLine(false);
-        if (size.dx <= pageDx_ - currX_) {
+        if (count == chunkLen_ && size.dx <= pageDx_ - currX_) {
             AppendTextOp(begin, consumed, size);
             begin += consumed;
             continue;
         }
         // Wider than a whole line: cut after the last character that is not
         // a letter or digit ("very-long-" + "word"), or inside the word.
-        size_t n = FitChars(measure_, chunk_, chunkLen_, pageDx_ - NewLineX());
+        size_t n = FitChars(measure_, chunk_, count, lineDx);
         if (n < chunkLen_ && IsLetterOrDigit(chunk_[n])) {
             size_t k = n;
             while (k > 0 && IsLetterOrDigit(chunk_[k - 1])) k--;

@@ -182,6 +182,11 @@ class PageTypesetter {
     // (Chinese, Japanese, Korean, Thai...) on the current line, up to its
     // last break opportunity that fits; answers the characters placed.
     size_t PlaceBreakableRun(const char* begin, size_t count);
+    // How many characters of the chunk surely overflow `dx` in the top
+    // style's font (the whole chunk when that many are not there).
+    size_t ProbeLength(float dx) const;
+    // Fills breaks_ with the break opportunities inside chunk_[0, n).
+    void FindBreaks(size_t n);
     void EmitTab(const char* tab);
     void AppendTextOp(const char* p, size_t len, const TextSize& size);
     void RemoveSpacesFromLine();

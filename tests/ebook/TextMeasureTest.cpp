@@ -92,3 +92,38 @@ TEST(TextMeasure, MeasurersOnSeveralThreadsAgree) {
     EXPECT_NEAR(widths[1], widths[2], 0.01);
     EXPECT_NEAR(widths[0], widths[1], widths[1] * 0.02f);
 }
+
+// How text is cut into font segments: what the font lacks goes to a
+// fallback font, and marks, joiners and neutral characters stay with the
+// segment they follow when its font has them (a comma or a mark between
+// Arabic letters must not break their joining).
+TEST(TextMeasure, SegmentsKeepMarksAndNeutralsWithTheirScript) {
+    TextMeasure m(MeasureMethod::GlyphAdvances);
+    m.SetFont(GetCachedFont("Times New Roman", 0, 12, "ar"));
+    const FontFile* latin = m.GetFont()->File();
+    const struct {
+        const char* name;
+        std::u32string text;
+        size_t segments;
+        bool firstIsLatin;
+    } cases[] = {
+        {"Latin only", U"plain text", 1, true},
+        {"an Arabic word", U"\u0645\u0631\u062d\u0628\u0627", 1, false},
+        {"Arabic with a comma, marks and a joiner", U"\u0645\u064e\u0631\u060c\u200d\u062d\u0628\u0627", 1, false},
+        {"Latin, then Arabic", U"ab \u0645\u0631", 2, true},
+        {"a character no font has, twice", U"a\U0010FFFD\U0010FFFDb", 3, true},
+    };
+    std::vector<TextMeasure::TextSegment> segs;
+    for (const auto& c : cases) {
+        m.SplitSegments(c.text.data(), c.text.size(), segs);
+        EXPECT_EQ(segs.size(), c.segments) << c.name;
+        if (segs.empty()) continue;
+        EXPECT_EQ(segs[0].file == latin, c.firstIsLatin) << c.name;
+        EXPECT_EQ(segs.back().end, c.text.size()) << c.name;
+        for (size_t i = 1; i < segs.size(); i++) EXPECT_EQ(segs[i].start, segs[i - 1].end) << c.name;
+    }
+    m.SplitSegments(U"a\U0010FFFD\U0010FFFDb", 4, segs);
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_EQ(segs[1].file, nullptr) << "drawn as boxes";
+    EXPECT_EQ(segs[1].end - segs[1].start, 2u);
+}

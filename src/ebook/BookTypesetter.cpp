@@ -57,8 +57,30 @@ class DocSource : public TypesetBookSource {
     EbookDoc& doc_;
 };
 
+// Books in Chinese, Japanese or Korean that name no language: the first
+// ideographs would otherwise come from whichever font ranks first, often a
+// Japanese one without the simplified forms, and a Chinese line would mix
+// two fonts. Kana mean Japanese, Hangul Korean, ideographs alone Chinese.
+std::string GuessCjkLanguage(std::string_view text) {
+    size_t han = 0;
+    char32_t chunk[512];
+    while (!text.empty()) {
+        size_t count = 0;
+        size_t used = DecodeTextChunk(text.data(), text.data() + text.size(), chunk, 512, count);
+        for (size_t i = 0; i < count; i++) {
+            char32_t c = chunk[i];
+            if (c >= 0x3040 && c <= 0x30FF) return "ja";
+            if ((c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF)) return "ko";
+            han += c >= 0x4E00 && c <= 0x9FFF;
+        }
+        text.remove_prefix(std::max<size_t>(used, 1));
+    }
+    return han > 0 ? "zh-cn" : std::string();
+}
+
 // The language a book's metadata names, else the lang (or xml:lang) of
-// its first html element, looked for among the first tokens only.
+// its first html element, looked for among the first tokens only, else a
+// guess for Chinese, Japanese and Korean text.
 std::string BookLanguage(const EbookDoc& doc, std::string_view html) {
     if (!doc.Language().empty()) return doc.Language();
     HtmlTokenizer tok(html.data(), std::min<size_t>(html.size(), 64 * 1024));
@@ -68,9 +90,10 @@ std::string BookLanguage(const EbookDoc& doc, std::string_view html) {
         if (!t->IsStartTag() || !t->NameIs("html")) continue;
         const HtmlAttr* lang = t->GetAttrByName("lang");
         if (!lang) lang = t->GetAttrByName("xml:lang");
-        return lang ? std::string(lang->Val()) : std::string();
+        if (lang && !lang->Val().empty()) return std::string(lang->Val());
+        break;
     }
-    return {};
+    return GuessCjkLanguage(html.substr(0, std::min<size_t>(html.size(), 64 * 1024)));
 }
 
 }  // namespace

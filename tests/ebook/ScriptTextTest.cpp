@@ -11,11 +11,14 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
 #include "TypesetTestUtil.h"
+#include "ebook/BookTypesetter.h"
+#include "ebook/EbookReaders.h"
 #include "ebook/HtmlPageDraw.h"
 #include "engines/EngineFactory.h"
 #include "utils/StrUtil.h"
@@ -459,4 +462,37 @@ TEST(ScriptText, RealBooksInkEveryRunOfText) {
         checked++;
     }
     EXPECT_GE(checked, 1);
+}
+
+// A Chinese book that names no language still sets its ideographs in one
+// font: without a language the first font holding a character could be a
+// Japanese one that lacks the simplified forms.
+TEST(ScriptText, ChineseBooksWithoutALanguageUseOneFontForIdeographs) {
+    std::string path = testsupport::MakeTempDir() + "/zh.fb2";
+    ASSERT_TRUE(testsupport::WriteFile(
+        path, "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info>"
+              "<book-title>Z</book-title></title-info></description><body><section>"
+              "<p>\u8fd9\u662f\u4e00\u6b3e\u7535\u5b50\u4e66\u9605\u8bfb\u8f6f\u4ef6\uff0c\u652f\u6301\u591a\u79cd"
+              "\u683c\u5f0f\u3002\u628a\u56fe\u4e66\u4fdd\u5b58\u5728\u5361\u4e0a\u3002</p></section></body></FictionBook>"));
+    EngineKind kind = EngineKind::None;
+    std::unique_ptr<EbookDoc> doc = OpenEbookDoc(path, &kind);
+    ASSERT_TRUE(doc);
+    PoolAllocator alloc;
+    TypesetterArgs args;
+    args.pageDx = 400;
+    args.pageDy = 600;
+    args.textAllocator = &alloc;
+    BookTypesetter typesetter(kind, *doc, args);
+    auto pages = typesetter.Get().FormatAllPages(false);
+    ASSERT_FALSE(pages.empty());
+    std::set<const FontFile*> files;
+    for (const DrawOp* op : TextOps(*pages[0])) {
+        std::vector<PlacedGlyph> glyphs;
+        Glyphs(*pages[0], *op, glyphs);
+        for (const PlacedGlyph& g : glyphs) {
+            if (g.cp >= 0x4E00 && g.cp <= 0x9FFF) files.insert(g.file);
+        }
+    }
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_FALSE(files.count(nullptr));
 }

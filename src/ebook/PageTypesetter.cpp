@@ -278,13 +278,9 @@ void PageTypesetter::RemoveSpacesFromLine() {
 
 void PageTypesetter::OrderLine(bool rtl) {
     lineOrder_.clear();
-    if (!rtl && !lineMayNeedBidi_) {
-        // Left-to-right text only: the logical order is the visual one.
-        for (int i = 0; i < (int)line_.size(); i++) {
-            if (IsPositioned(line_[i])) lineOrder_.push_back(i);
-        }
-        return;
-    }
+    // Left-to-right text only: the logical order is the visual one.
+    lineInLogicalOrder_ = !rtl && !lineMayNeedBidi_;
+    if (lineInLogicalOrder_) return;
     if (!bidi_) bidi_ = std::make_unique<BidiState>();
     BidiState& b = *bidi_;
     // The line's text as UTF-16: text ops with their characters, a space
@@ -327,9 +323,7 @@ void PageTypesetter::OrderLine(bool rtl) {
         if (U_SUCCESS(err)) levels = ubidi_getLevels(b.bidi, &err);
     }
     if (!levels || U_FAILURE(err)) {
-        for (int i = 0; i < (int)line_.size(); i++) {
-            if (IsPositioned(line_[i])) lineOrder_.push_back(i);
-        }
+        lineInLogicalOrder_ = true;
         return;
     }
     // Text ops split where the level changes; the pieces are measured anew.
@@ -384,12 +378,24 @@ void PageTypesetter::OrderLine(bool rtl) {
     if (rtl) std::reverse(lineOrder_.begin(), lineOrder_.end());
 }
 
+template <typename Fn>
+void PageTypesetter::ForEachOrdered(Fn&& fn) {
+    if (lineInLogicalOrder_) {
+        for (DrawOp& op : line_) {
+            if (!fn(op)) return;
+        }
+    } else {
+        for (int i : lineOrder_) {
+            if (!fn(line_[(size_t)i])) return;
+        }
+    }
+}
+
 void PageTypesetter::LayoutInOrder(float offset) {
     float x = NewLineX() + offset;
     DrawOp* only = nullptr;
     int placed = 0;
-    for (int i : lineOrder_) {
-        DrawOp& op = line_[(size_t)i];
+    ForEachOrdered([&](DrawOp& op) {
         switch (op.kind) {
             case DrawOpKind::String:
             case DrawOpKind::RtlString:
@@ -403,34 +409,32 @@ void PageTypesetter::LayoutInOrder(float offset) {
             case DrawOpKind::ElasticSpace: x += spaceDx_; break;
             default: break;
         }
-    }
+        return true;
+    });
     // A picture alone on its line stands in the middle, whatever the alignment.
     if (placed == 1 && only->kind == DrawOpKind::Image) only->box.x = (pageDx_ - only->box.dx) / 2;
 }
 
 void PageTypesetter::JustifyLine() {
     LayoutInOrder(0);
-    int lastVisible = -1;
-    for (int k = 0; k < (int)lineOrder_.size(); k++) {
-        if (line_[(size_t)lineOrder_[(size_t)k]].IsVisible()) lastVisible = k;
-    }
     // A space after the last word is not stretched.
-    int spaces = 0;
-    for (int k = 0; k < lastVisible; k++) {
-        if (line_[(size_t)lineOrder_[(size_t)k]].kind == DrawOpKind::ElasticSpace) spaces++;
-    }
-    if (spaces == 0) return;
+    DrawOp* last = nullptr;
+    int spaces = 0, seen = 0;
+    ForEachOrdered([&](DrawOp& op) {
+        if (op.kind == DrawOpKind::ElasticSpace) seen++;
+        else if (op.IsVisible()) last = &op, spaces = seen;
+        return true;
+    });
+    if (spaces == 0 || last->kind == DrawOpKind::Line) return;
     // The free width is what the last word leaves, so every gap grows alike.
-    DrawOp& last = line_[(size_t)lineOrder_[(size_t)lastVisible]];
-    if (last.kind == DrawOpKind::Line) return;
-    float extra = (pageDx_ - (last.box.x + last.box.dx)) / (float)spaces;
+    float extra = (pageDx_ - (last->box.x + last->box.dx)) / (float)spaces;
     float shift = 0;
-    for (int k = 0; k <= lastVisible; k++) {
-        DrawOp& op = line_[(size_t)lineOrder_[(size_t)k]];
+    ForEachOrdered([&](DrawOp& op) {
         if (op.kind == DrawOpKind::ElasticSpace) shift += extra;
         else if (op.IsVisible() && op.kind != DrawOpKind::Line) op.box.x += shift;
-    }
-    last.box.x = pageDx_ - last.box.dx;
+        return &op != last;
+    });
+    last->box.x = pageDx_ - last->box.dx;
 }
 
 void PageTypesetter::AlignLine(AlignAttr align, bool rtl) {
@@ -479,15 +483,16 @@ bool PageTypesetter::FlushCurrLine(bool isParagraphEnd) {
 
     // Ops share the line's baseline: each text op's box.y holds its ascent
     // until now.
-    float lineAscent = 0;
+    float lineAscent = 0, textBelow = 0, lineDy = lineSpacing_;
     for (const DrawOp& op : line_) {
-        if (op.IsVisible() && op.IsText()) lineAscent = std::max(lineAscent, op.box.y);
+        if (op.IsText()) {
+            lineAscent = std::max(lineAscent, op.box.y);
+            textBelow = std::max(textBelow, op.box.dy - op.box.y);
+        } else if (op.IsVisible()) {
+            lineDy = std::max(lineDy, op.box.dy);  // images and rules hang from the top
+        }
     }
-    float lineDy = lineSpacing_;
-    for (const DrawOp& op : line_) {
-        if (op.IsVisible()) lineDy = std::max(lineDy, (op.IsText() ? lineAscent - op.box.y : 0) + op.box.dy);
-    }
-    lineDy += currLineTopSpace_;
+    lineDy = std::max(lineDy, lineAscent + textBelow) + currLineTopSpace_;
     bool newPage = false;
     // A line taller than a whole page stays on the page it starts: moving
     // it on would only leave an empty page behind.
@@ -641,18 +646,21 @@ size_t PageTypesetter::ConvertChunk(const char* s, const char* end) {
 void PageTypesetter::NoteTextDirection(const char32_t* text, size_t n) {
     chunkBreakable_ = false;
     chunkMayNeedBidi_ = false;
-    bool decideDir = paraRtl_ < 0 && !dirSet_;
-    for (size_t i = 0; i < n; i++) {
-        char32_t c = text[i];
-        if (c < 0x41) continue;
-        if (decideDir) {
-            // The paragraph's first strong character sets its direction.
-            UCharDirection d = u_charDirection((UChar32)c);
+    size_t i = 0;
+    if (paraRtl_ < 0 && !dirSet_) {
+        // The paragraph's first strong character sets its direction.
+        for (; i < n; i++) {
+            if (text[i] < 0x41) continue;
+            UCharDirection d = u_charDirection((UChar32)text[i]);
             if (d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) {
                 paraRtl_ = d == U_LEFT_TO_RIGHT ? 0 : 1;
-                decideDir = false;
+                break;
             }
         }
+        i = 0;
+    }
+    for (; i < n; i++) {
+        char32_t c = text[i];
         if (c < 0x590) continue;
         if (MayNeedBidi(c)) chunkMayNeedBidi_ = true;
         if (!chunkBreakable_ && BreaksBetweenChars(c)) chunkBreakable_ = true;

@@ -224,6 +224,11 @@ class PageTypesetter {
     int lineReparseIdx_ = -1;
     bool lineMayNeedBidi_ = false;  // a right-to-left or bidi control character is on the line
     std::vector<int> lineOrder_;
+    bool lineInLogicalOrder_ = true;  // then lineOrder_ is not filled: ops go in list order
+    // Calls fn(op) for the line's ops in the order they are laid out, while
+    // it answers true.
+    template <typename Fn>
+    void ForEachOrdered(Fn&& fn);
     struct BidiState;
     std::unique_ptr<BidiState> bidi_;  // ICU objects and buffers, made on first need
     std::unique_ptr<TypesetPage> currPage_;

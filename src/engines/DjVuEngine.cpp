@@ -501,8 +501,12 @@ djvu::LinkTarget DjVuEngineImpl::TargetFor(const std::string& url) const {
 }
 
 std::unique_ptr<PageElement> DjVuEngineImpl::LinkFor(int pageNo, const djvu::MapArea& area) const {
-    return std::make_unique<LinkElement>(pageNo, DRect(area.rect), djvu::MakeDestination(TargetFor(area.url)),
-                                         area.comment.empty() ? area.url : area.comment);
+    // The value shown and copied is the comment, else a web or mail address;
+    // an internal "#..." reference means nothing to the user.
+    djvu::LinkTarget target = TargetFor(area.url);
+    std::string value = area.comment.empty() ? target.value : area.comment;
+    return std::make_unique<LinkElement>(pageNo, DRect(area.rect), djvu::MakeDestination(target),
+                                         std::move(value));
 }
 
 std::vector<std::unique_ptr<PageElement>> DjVuEngineImpl::GetElements(int pageNo) {

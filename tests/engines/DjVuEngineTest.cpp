@@ -285,23 +285,23 @@ TEST(DjVuEngine, FixtureTextLinksOutlineAndLabels) {
         DPoint at;
         PageDestType type;
         int page;
-        const char* value;
+        const char* value;  // the comment, else only a web or mail address
     } links[] = {
         {{25, 380}, PageDestType::NextPage, 0, "Next page"},
-        {{125, 380}, PageDestType::ScrollTo, 2, "#photo.djvu"},
+        {{125, 380}, PageDestType::ScrollTo, 2, ""},  // "#photo.djvu"
         {{225, 380}, PageDestType::LaunchURL, 0, "http://example.com/"},
-        {{325, 380}, PageDestType::None, 0, "file:///etc/passwd"},
-        {{425, 380}, PageDestType::None, 0, "#99"},  // past the last page
+        {{325, 380}, PageDestType::None, 0, ""},  // "file:///etc/passwd"
+        {{425, 380}, PageDestType::None, 0, ""},  // "#99", past the last page
     };
     EXPECT_EQ(engine->GetElements(1).size(), std::size(links));
     for (const LinkCase& c : links) {
         auto el = engine->GetElementAtPos(1, c.at);
-        ASSERT_TRUE(el) << c.value;
+        ASSERT_TRUE(el) << c.at.x;
         EXPECT_EQ(el->GetType(), PageElementType::Link);
-        EXPECT_EQ(el->GetValue(), c.value);
+        EXPECT_EQ(el->GetValue(), c.value) << c.at.x;
         ASSERT_TRUE(el->AsLink());
-        EXPECT_EQ(el->AsLink()->GetDestType(), c.type) << c.value;
-        EXPECT_EQ(el->AsLink()->GetDestPageNo(), c.page) << c.value;
+        EXPECT_EQ(el->AsLink()->GetDestType(), c.type) << c.at.x;
+        EXPECT_EQ(el->AsLink()->GetDestPageNo(), c.page) << c.at.x;
         EXPECT_EQ(el->AsLink()->GetDestRect().x, kDestUnset);
     }
     EXPECT_FALSE(engine->GetElementAtPos(1, {25, 300}));

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "engines/PdfDocEngine.h"
@@ -116,40 +117,65 @@ std::string FromCodePage936(const std::string& name) {
     return out;
 }
 
-// One line of the font list: "Name (Type; Encoding; embedded)".
-std::string DescribeFont(fz_context* ctx, pdf_obj* fontRef) {
+// What the font list shows of one font, read from the PDF objects. Names
+// point into the document's objects. A plain record: it is filled inside
+// fz_try, where an error would skip the destructors of C++ objects.
+struct FontFacts {
+    const char* baseFont = "";
+    const char* name = "";
+    const char* subtype = "";
+    const char* descBaseFont = "";  // of a Type0 font's descendant
+    const char* descName = "";
+    const char* descSubtype = "";
+    const char* encoding = "";
+    bool hasDescendant = false;
+    bool embedded = false;
+    int num = 0;
+};
+
+// Called inside fz_try.
+void ReadFontFacts(fz_context* ctx, pdf_obj* fontRef, FontFacts* f) {
     pdf_obj* font = pdf_resolve_indirect(ctx, fontRef);
-    std::string name = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont)));
-    if (name.empty()) {
-        name = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Name)));
-    }
-    std::string type = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)));
+    f->num = pdf_to_num(ctx, fontRef);
+    f->baseFont = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont)));
+    f->name = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Name)));
+    f->subtype = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)));
+    f->encoding = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Encoding)));
     pdf_obj* described = font;
-    if (type == "Type0") {
+    if (strcmp(f->subtype, "Type0") == 0) {
         pdf_obj* desc = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
         if (pdf_is_dict(ctx, desc)) {
             described = desc;
-            std::string descName = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(BaseFont)));
-            if (descName.empty()) {
-                descName = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(Name)));
-            }
-            if (!descName.empty()) {
-                name = descName;
-            }
-            std::string descType = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(Subtype)));
-            if (descType == "CIDFontType0") {
-                type = "Type1 (CID)";
-            } else if (descType == "CIDFontType2") {
-                type = "TrueType (CID)";
-            }
+            f->hasDescendant = true;
+            f->descBaseFont = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(BaseFont)));
+            f->descName = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(Name)));
+            f->descSubtype = pdf_to_name(ctx, pdf_dict_get(ctx, desc, PDF_NAME(Subtype)));
         }
     }
     pdf_obj* descriptor = pdf_dict_get(ctx, described, PDF_NAME(FontDescriptor));
-    bool embedded = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile)) ||
-                    pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2)) ||
-                    pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3));
+    f->embedded = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile)) ||
+                  pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2)) ||
+                  pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3));
+}
+
+// One line of the font list: "Name (Type; Encoding; embedded)".
+std::string DescribeFont(const FontFacts& f) {
+    std::string name = *f.baseFont ? f.baseFont : f.name;
+    std::string type = f.subtype;
+    if (f.hasDescendant) {
+        std::string descName = *f.descBaseFont ? f.descBaseFont : f.descName;
+        if (!descName.empty()) {
+            name = descName;
+        }
+        if (strcmp(f.descSubtype, "CIDFontType0") == 0) {
+            type = "Type1 (CID)";
+        } else if (strcmp(f.descSubtype, "CIDFontType2") == 0) {
+            type = "TrueType (CID)";
+        }
+    }
+    bool embedded = f.embedded;
     if (name.empty()) {
-        name = "<#" + std::to_string(pdf_to_num(ctx, fontRef)) + ">";
+        name = "<#" + std::to_string(f.num) + ">";
     }
     // Subsets are named "ABCDEF+Name".
     if (embedded && name.size() > 7 && name[6] == '+') {
@@ -158,7 +184,7 @@ std::string DescribeFont(fz_context* ctx, pdf_obj* fontRef) {
     if ((unsigned char)name[0] >= 0x80) {
         name = FromCodePage936(name);
     }
-    std::string encoding = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(Encoding)));
+    std::string encoding = f.encoding;
     if (encoding == "WinAnsiEncoding") {
         encoding = "Ansi";
     } else if (encoding == "MacRomanEncoding") {
@@ -178,7 +204,8 @@ std::string DescribeFont(fz_context* ctx, pdf_obj* fontRef) {
 }
 
 // Walks resource dictionaries (and those of the forms they use), each once,
-// describing each font once.
+// describing each font once. The lists and sets live outside the fz_try
+// regions: each region only reads object pointers and counts.
 class FontCollector {
   public:
     explicit FontCollector(fz_context* ctx) : ctx_(ctx) {}
@@ -186,24 +213,51 @@ class FontCollector {
     void AddResources(pdf_obj* resources) {
         std::vector<pdf_obj*> pending{resources};
         while (!pending.empty()) {
-            pdf_obj* res = pdf_resolve_indirect(ctx_, pending.back());
+            pdf_obj* res = pending.back();
             pending.pop_back();
-            if (!pdf_is_dict(ctx_, res) || !seenResources_.insert(res).second) {
+            pdf_obj* fonts = nullptr;
+            pdf_obj* xobjects = nullptr;
+            int fontCount = 0, xobjectCount = 0;
+            if (!pdfdoc::Try(ctx_, [&] {
+                    res = pdf_resolve_indirect(ctx_, res);
+                    if (!pdf_is_dict(ctx_, res)) {
+                        res = nullptr;
+                        return;
+                    }
+                    fonts = pdf_dict_get(ctx_, res, PDF_NAME(Font));
+                    fontCount = pdf_dict_len(ctx_, fonts);
+                    xobjects = pdf_dict_get(ctx_, res, PDF_NAME(XObject));
+                    xobjectCount = pdf_dict_len(ctx_, xobjects);
+                }) ||
+                !res || !seenResources_.insert(res).second) {
                 continue;
             }
-            pdf_obj* fonts = pdf_dict_get(ctx_, res, PDF_NAME(Font));
-            for (int i = 0, n = pdf_dict_len(ctx_, fonts); i < n; i++) {
-                pdf_obj* ref = pdf_dict_get_val(ctx_, fonts, i);
-                pdf_obj* font = pdf_resolve_indirect(ctx_, ref);
-                if (pdf_is_dict(ctx_, font) && seenFonts_.insert(font).second) {
-                    lines.push_back(DescribeFont(ctx_, ref));
+            for (int i = 0; i < fontCount; i++) {
+                pdf_obj* font = nullptr;
+                FontFacts facts;
+                bool read = pdfdoc::Try(ctx_, [&] {
+                    pdf_obj* ref = pdf_dict_get_val(ctx_, fonts, i);
+                    font = pdf_resolve_indirect(ctx_, ref);
+                    if (pdf_is_dict(ctx_, font)) {
+                        ReadFontFacts(ctx_, ref, &facts);
+                    } else {
+                        font = nullptr;
+                    }
+                });
+                if (read && font && seenFonts_.insert(font).second) {
+                    lines.push_back(DescribeFont(facts));
                 }
             }
-            pdf_obj* xobjects = pdf_dict_get(ctx_, res, PDF_NAME(XObject));
-            for (int i = 0, n = pdf_dict_len(ctx_, xobjects); i < n; i++) {
-                pdf_obj* x = pdf_dict_get_val(ctx_, xobjects, i);
-                if (pdf_name_eq(ctx_, pdf_dict_get(ctx_, x, PDF_NAME(Subtype)), PDF_NAME(Form))) {
-                    pending.push_back(pdf_dict_get(ctx_, x, PDF_NAME(Resources)));
+            for (int i = 0; i < xobjectCount; i++) {
+                pdf_obj* formResources = nullptr;
+                pdfdoc::Try(ctx_, [&] {
+                    pdf_obj* x = pdf_dict_get_val(ctx_, xobjects, i);
+                    if (pdf_name_eq(ctx_, pdf_dict_get(ctx_, x, PDF_NAME(Subtype)), PDF_NAME(Form))) {
+                        formResources = pdf_dict_get(ctx_, x, PDF_NAME(Resources));
+                    }
+                });
+                if (formResources) {
+                    pending.push_back(formResources);
                 }
             }
         }
@@ -212,15 +266,38 @@ class FontCollector {
     // The resources of every appearance stream of an annotation (/AP holds
     // streams, or dictionaries of streams by state).
     void AddAppearances(pdf_obj* annot) {
-        pdf_obj* ap = pdf_dict_get(ctx_, annot, PDF_NAME(AP));
-        for (int i = 0, n = pdf_dict_len(ctx_, ap); i < n; i++) {
-            pdf_obj* v = pdf_dict_get_val(ctx_, ap, i);
-            if (pdf_is_stream(ctx_, v)) {
-                AddResources(pdf_dict_get(ctx_, v, PDF_NAME(Resources)));
-                continue;
+        pdf_obj* ap = nullptr;
+        int count = 0;
+        if (!pdfdoc::Try(ctx_, [&] {
+                ap = pdf_dict_get(ctx_, annot, PDF_NAME(AP));
+                count = pdf_dict_len(ctx_, ap);
+            })) {
+            return;
+        }
+        for (int i = 0; i < count; i++) {
+            pdf_obj* single = nullptr;
+            pdf_obj* states = nullptr;
+            int stateCount = 0;
+            pdfdoc::Try(ctx_, [&] {
+                pdf_obj* v = pdf_dict_get_val(ctx_, ap, i);
+                if (pdf_is_stream(ctx_, v)) {
+                    single = pdf_dict_get(ctx_, v, PDF_NAME(Resources));
+                } else {
+                    states = v;
+                    stateCount = pdf_dict_len(ctx_, v);
+                }
+            });
+            if (single) {
+                AddResources(single);
             }
-            for (int j = 0, m = pdf_dict_len(ctx_, v); j < m; j++) {
-                AddResources(pdf_dict_get(ctx_, pdf_dict_get_val(ctx_, v, j), PDF_NAME(Resources)));
+            for (int j = 0; j < stateCount; j++) {
+                pdf_obj* res = nullptr;
+                pdfdoc::Try(ctx_, [&] {
+                    res = pdf_dict_get(ctx_, pdf_dict_get_val(ctx_, states, j), PDF_NAME(Resources));
+                });
+                if (res) {
+                    AddResources(res);
+                }
             }
         }
     }
@@ -246,13 +323,22 @@ std::string PdfDocEngine::FontList() {
             if (!pdf_is_dict(ctx, page)) {
                 continue;
             }
-            pdfdoc::Try(ctx, [&] {
-                fonts.AddResources(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
-                pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
-                for (int i = 0, n = pdf_array_len(ctx, annots); i < n; i++) {
-                    fonts.AddAppearances(pdf_array_get(ctx, annots, i));
-                }
-            });
+            pdf_obj* resources = nullptr;
+            pdf_obj* annots = nullptr;
+            int annotCount = 0;
+            if (!pdfdoc::Try(ctx, [&] {
+                    resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+                    annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+                    annotCount = pdf_array_len(ctx, annots);
+                })) {
+                continue;
+            }
+            fonts.AddResources(resources);
+            for (int i = 0; i < annotCount; i++) {
+                pdf_obj* annot = nullptr;
+                pdfdoc::Try(ctx, [&] { annot = pdf_array_get(ctx, annots, i); });
+                fonts.AddAppearances(annot);
+            }
         }
         lines = std::move(fonts.lines);
     }

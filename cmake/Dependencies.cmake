@@ -23,7 +23,7 @@ add_library(folvane::mupdf ALIAS folvane_mupdf)
 # ICU (icu-uc, installed with HarfBuzz's headers) gives ebook text its bidi
 # levels and line-break opportunities.
 pkg_check_modules(FOLVANE_PC REQUIRED IMPORTED_TARGET
-  ddjvuapi libwebp fontconfig uchardet libutf8proc synctex libarchive libgif icu-uc)
+  ddjvuapi libwebp libwebpdemux libtiff-4 fontconfig uchardet libutf8proc synctex libarchive libgif icu-uc)
 find_path(CHM_INCLUDE_DIR chm_lib.h REQUIRED)
 find_library(CHM_LIB chm REQUIRED)
 find_path(UNARR_INCLUDE_DIR unarr.h REQUIRED)

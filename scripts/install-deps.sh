@@ -13,6 +13,8 @@ PACKAGES=(
   libjbig2dec0-dev libgumbo-dev libmujs-dev zlib1g-dev libdjvulibre-dev
   libchm-dev libunarr-dev libwebp-dev libsynctex-dev libfontconfig-dev
   libuchardet-dev libutf8proc-dev libarchive-dev libgif-dev libjxr-dev
+  # planar and other TIFF layouts that MuPDF's own reader refuses
+  libtiff-dev
   # user interface; qt6-svg-dev draws the toolbar's own SVG icons
   qt6-base-dev qt6-svg-dev
   # fonts for ebooks and the interface: Noto covers the scripts the Latin

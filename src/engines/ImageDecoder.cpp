@@ -127,7 +127,12 @@ PageImagePtr DecodeImageData(MuPdfContext& ctx, const uint8_t* data, size_t len)
         if (k == ".png" && IsPngWithPresetDictionary(data, len)) {
             return nullptr;
         }
-        return DecodeWithMuPdf(ctx, data, len);
+        PageImagePtr image = DecodeWithMuPdf(ctx, data, len);
+        if (image || k != ".tif") {
+            return image;
+        }
+        // Separate colour planes and other layouts MuPDF refuses.
+        rgba = DecodeTiff(data, len, 0);
     }
     return rgba ? PageImageFromRgba(ctx, *rgba) : nullptr;
 }
@@ -141,7 +146,7 @@ int TiffPageCount(MuPdfContext& mu, const uint8_t* data, size_t len) {
     fz_catch(ctx) {
         count = 0;
     }
-    return count;
+    return count > 0 ? count : TiffFrameCount(data, len);
 }
 
 PageImagePtr DecodeTiffPage(MuPdfContext& mu, const uint8_t* data, size_t len, int index) {
@@ -158,7 +163,11 @@ PageImagePtr DecodeTiffPage(MuPdfContext& mu, const uint8_t* data, size_t len, i
         pix = fz_load_tiff_subimage(ctx, data, len, index);
     }
     fz_catch(ctx) {
-        return nullptr;
+        pix = nullptr;
+    }
+    if (!pix) {
+        std::optional<RgbaImage> rgba = DecodeTiff(data, len, index);
+        return rgba ? PageImageFromRgba(mu, *rgba) : nullptr;
     }
     if (!IsAcceptableImageSize(pix->w, pix->h)) {
         fz_drop_pixmap(ctx, pix);

@@ -11,8 +11,8 @@ namespace {
 
 constexpr float kDefaultDpi = 96.0f;
 
-// One image file. GIF frames come from a decoder that keeps its place, so
-// stepping through an animation decodes each frame once.
+// One image file. GIF and WebP frames come from a decoder that keeps its
+// place, so stepping through an animation decodes each frame once.
 class SingleImageEngine : public ImagesEngine {
   public:
     bool Load(std::vector<uint8_t> data);
@@ -36,7 +36,7 @@ class SingleImageEngine : public ImagesEngine {
     const char* ext_ = "";
     float dpi_ = kDefaultDpi;
     PageImagePtr first_;
-    std::unique_ptr<GifFrames> gif_;  // access_
+    std::unique_ptr<ImageFrames> frames_;  // access_; GIF and animated WebP
 };
 
 bool SingleImageEngine::Load(std::vector<uint8_t> data) {
@@ -47,11 +47,15 @@ bool SingleImageEngine::Load(std::vector<uint8_t> data) {
     }
     int pages = 1;
     if (strcmp(ext_, ".gif") == 0) {
-        gif_ = GifFrames::Open(data_);
-        std::optional<RgbaImage> frame = gif_ ? gif_->Frame(0) : std::nullopt;
+        frames_ = GifFrames::Open(data_);
+    } else if (strcmp(ext_, ".webp") == 0 && IsAnimatedWebp(data_.data(), data_.size())) {
+        frames_ = WebpFrames::Open(data_);
+    }
+    if (frames_) {
+        std::optional<RgbaImage> frame = frames_->Frame(0);
         first_ = frame ? PageImageFromRgba(Mu(), *frame) : nullptr;
-        pages = gif_ ? gif_->FrameCount() : 0;
-    } else {
+        pages = frames_->FrameCount();
+    } else if (strcmp(ext_, ".gif") != 0) {
         first_ = DecodeImageData(Mu(), data_.data(), data_.size());
         if (strcmp(ext_, ".tif") == 0) {
             pages = TiffPageCount(Mu(), data_.data(), data_.size());
@@ -79,8 +83,8 @@ PageImagePtr SingleImageEngine::LoadPageImage(int pageNo) {
     if (pageNo == 1) {
         return first_;
     }
-    if (gif_) {
-        std::optional<RgbaImage> frame = gif_->Frame(pageNo - 1);
+    if (frames_) {
+        std::optional<RgbaImage> frame = frames_->Frame(pageNo - 1);
         return frame ? PageImageFromRgba(Mu(), *frame) : nullptr;
     }
     return DecodeTiffPage(Mu(), data_.data(), data_.size(), pageNo - 1);
@@ -94,8 +98,8 @@ DRect SingleImageEngine::LoadPageBox(int pageNo) {
     if (DRect cached = CachedBox(pageNo); !cached.IsEmpty()) {
         return cached;
     }
-    if (gif_) {  // every frame shows on the whole canvas
-        ISize size = gif_->CanvasSize();
+    if (frames_) {  // every frame shows on the whole canvas
+        ISize size = frames_->CanvasSize();
         return DRect(0, 0, size.dx, size.dy);
     }
     if (auto size = TiffPageSizeFromHeader(data_.data(), data_.size(), pageNo - 1)) {

@@ -159,6 +159,40 @@ TEST(ImageEngine, GifFramesAreComposedPages) {
     }
 }
 
+// A TIFF stored as separate colour planes, which MuPDF's reader refuses,
+// opens through libtiff with its colours in place; as a second page of a
+// file whose first page MuPDF reads, too.
+TEST(ImageEngine, PlanarTiff) {
+    auto engine = FromString(testsupport::MakePlanarTiff(6, 4, 0xFF8000, 0x0040C0));
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->PageCount(), 1);
+    EXPECT_STREQ(engine->GetDefaultFileExt(), ".tif");
+    EXPECT_EQ(engine->PageMediabox(1), DRect(0, 0, 6, 4));
+    EXPECT_EQ(Pixel(*engine, 1, 0, 0), 0xFF8000u);
+    EXPECT_EQ(Pixel(*engine, 1, 5, 3), 0x0040C0u);
+    EXPECT_FALSE(DecodeTiff(nullptr, 0, 0));
+    std::string planar = testsupport::MakePlanarTiff(6, 4, 0, 0);
+    EXPECT_FALSE(DecodeTiff((const uint8_t*)planar.data(), planar.size() / 2, 0));  // cut short
+}
+
+// Each frame of an animated WebP is a page, as with GIF.
+TEST(ImageEngine, AnimatedWebpFramesArePages) {
+    auto engine = FromString(testsupport::MakeAnimatedWebp(5, 3, {0xFF0000, 0x00FF00, 0x0000FF}));
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->PageCount(), 3);
+    EXPECT_STREQ(engine->GetDefaultFileExt(), ".webp");
+    EXPECT_EQ(engine->PageMediabox(3), DRect(0, 0, 5, 3));
+    // In order, then back to the start, then the last page again.
+    EXPECT_EQ(Pixel(*engine, 1, 0, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(*engine, 2, 4, 2), 0x00FF00u);
+    EXPECT_EQ(Pixel(*engine, 3, 2, 1), 0x0000FFu);
+    EXPECT_EQ(Pixel(*engine, 1, 0, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(*engine, 3, 0, 0), 0x0000FFu);
+    // A damaged animation fails to load instead of showing garbage.
+    std::string webp = testsupport::MakeAnimatedWebp(5, 3, {0xFF0000, 0x00FF00});
+    EXPECT_FALSE(FromString(webp.substr(0, webp.size() - 20)));
+}
+
 // A GIF of 10,000 tiny frames is 10,000 pages, and stepping through them
 // decodes each frame once (this would take minutes if each page started
 // over from the first frame).

@@ -1,5 +1,8 @@
 #include "ImageFixtures.h"
 
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 #include <gif_lib.h>
 #include <zlib.h>
 
@@ -136,6 +139,82 @@ std::string MakeTiff(int width, int height, const std::vector<uint32_t>& pageCol
         linkAt = out.size();
         PutLe32(out, 0);
     }
+    return out;
+}
+
+std::string MakePlanarTiff(int width, int height, uint32_t left, uint32_t right) {
+    std::string out = "II*";
+    out += '\0';
+    PutLe32(out, 8);  // the IFD follows the header and the three-value arrays
+    // Out-of-line values: bits per sample, strip offsets, strip byte counts.
+    struct Tag {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t planeBytes = (uint32_t)(width * height);
+    const int kTags = 10;
+    const uint32_t ifdSize = 2 + kTags * 12 + 4;
+    const uint32_t bitsAt = 8 + ifdSize, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 12;
+    const uint32_t pixelsAt = countsAt + 12;
+    Tag tags[kTags] = {
+        {256, 4, 1, (uint32_t)width}, {257, 4, 1, (uint32_t)height}, {258, 3, 3, bitsAt},
+        {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 3, offsetsAt}, {277, 3, 1, 3},
+        {278, 4, 1, (uint32_t)height}, {279, 4, 3, countsAt}, {284, 3, 1, 2},
+    };
+    PutLe16(out, kTags);
+    for (const Tag& t : tags) {
+        PutLe16(out, t.tag);
+        PutLe16(out, t.type);
+        PutLe32(out, t.count);
+        if (t.type == 3 && t.count == 1) {
+            PutLe16(out, (uint16_t)t.value);
+            PutLe16(out, 0);
+        } else {
+            PutLe32(out, t.value);
+        }
+    }
+    PutLe32(out, 0);  // no next IFD
+    for (int i = 0; i < 3; i++) PutLe16(out, 8);
+    for (uint32_t i = 0; i < 3; i++) PutLe32(out, pixelsAt + i * planeBytes);
+    for (int i = 0; i < 3; i++) PutLe32(out, planeBytes);
+    for (int plane = 0; plane < 3; plane++) {
+        int shift = 16 - 8 * plane;  // red, green, blue
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                out += (char)(((x < width / 2 ? left : right) >> shift) & 0xFF);
+            }
+        }
+    }
+    return out;
+}
+
+std::string MakeAnimatedWebp(int width, int height, const std::vector<uint32_t>& frameColors) {
+    WebPAnimEncoderOptions opts;
+    WebPAnimEncoderOptionsInit(&opts);
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(width, height, &opts);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    int timestamp = 0;
+    for (uint32_t rgb : frameColors) {
+        WebPPicture pic;
+        WebPPictureInit(&pic);
+        pic.use_argb = 1;
+        pic.width = width;
+        pic.height = height;
+        WebPPictureAlloc(&pic);
+        for (int i = 0; i < width * height; i++) pic.argb[i] = 0xFF000000u | rgb;
+        WebPAnimEncoderAdd(enc, &pic, timestamp, &config);
+        WebPPictureFree(&pic);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(enc, nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPAnimEncoderAssemble(enc, &data);
+    std::string out((const char*)data.bytes, data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(enc);
     return out;
 }
 

@@ -27,6 +27,14 @@ std::string MakeGif(int width, int height, const std::vector<GifFrame>& frames);
 // `height` plus the page index (so pages differ in size).
 std::string MakeTiff(int width, int height, const std::vector<uint32_t>& pageColors);
 
+// An uncompressed 8-bit RGB TIFF stored as three separate colour planes
+// (PlanarConfiguration 2): its left half is `left`, its right half `right`.
+std::string MakePlanarTiff(int width, int height, uint32_t left, uint32_t right);
+
+// An animated WebP (lossless), one frame per colour, each covering the
+// whole canvas.
+std::string MakeAnimatedWebp(int width, int height, const std::vector<uint32_t>& frameColors);
+
 // A 24-bit bottom-up BMP whose top half is `top` and bottom half `bottom`
 // (rows padded to 4 bytes, so odd widths test the padding).
 std::string MakeBmp(int width, int height, uint32_t top, uint32_t bottom);

@@ -320,6 +320,26 @@ class DocEngine {
     std::string fileName_;
 };
 
+// A picture drawn on a page; GetImage renders that part of the page at
+// zoom 1. Borrows its engine, which outlives the element.
+class PageImageElement : public PageElement {
+  public:
+    PageImageElement(DocEngine* engine, int pageNo, DRect rect)
+        : engine_(engine), pageNo_(pageNo), rect_(rect) {}
+    PageElementType GetType() const override { return PageElementType::Image; }
+    int GetPageNo() const override { return pageNo_; }
+    DRect GetRect() const override { return rect_; }
+    std::string GetValue() const override { return {}; }
+    std::unique_ptr<RenderedBitmap> GetImage() override {
+        return engine_->RenderBitmap(pageNo_, 1.0f, 0, &rect_, RenderTarget::View, nullptr);
+    }
+
+  private:
+    DocEngine* engine_;
+    int pageNo_;
+    DRect rect_;
+};
+
 // The view transform of the coordinate contract for a page box of the given
 // size. Rotation is normalised to 0, 90, 180 or 270.
 struct ViewTransform {

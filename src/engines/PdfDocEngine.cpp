@@ -140,9 +140,8 @@ std::vector<std::unique_ptr<PageElement>> PdfDocEngine::GetElements(int pageNo) 
         return out;
     }
     const PageParts& parts = parts_[pageNo - 1];
-    std::vector<DRect> images = ImageRects(pageNo);
-    for (size_t i = 0; i < images.size(); i++) {
-        out.push_back(std::make_unique<PdfImageElement>(this, pageNo, images[i], (int)i));
+    for (const DRect& r : ImageRects(pageNo)) {
+        out.push_back(std::make_unique<PageImageElement>(this, pageNo, r));
     }
     for (const auto& c : parts.comments) {
         out.push_back(std::make_unique<PdfComment>(pageNo, c.rect, c.text));
@@ -171,10 +170,9 @@ std::unique_ptr<PageElement> PdfDocEngine::GetElementAtPos(int pageNo, DPoint pt
             return std::make_unique<PdfComment>(pageNo, c.rect, c.text);
         }
     }
-    std::vector<DRect> images = ImageRects(pageNo);
-    for (size_t i = 0; i < images.size(); i++) {
-        if (images[i].Contains(pt)) {
-            return std::make_unique<PdfImageElement>(this, pageNo, images[i], (int)i);
+    for (const DRect& r : ImageRects(pageNo)) {
+        if (r.Contains(pt)) {
+            return std::make_unique<PageImageElement>(this, pageNo, r);
         }
     }
     return nullptr;
@@ -237,8 +235,4 @@ bool PdfDocEngine::SaveEmbeddedStream(int num, int gen,
         bytes.assign(data, data + len);
     }
     return saver(bytes);
-}
-
-std::unique_ptr<RenderedBitmap> PdfDocEngine::RenderPagePart(int pageNo, const DRect& rect) {
-    return RenderBitmap(pageNo, 1.0f, 0, &rect, RenderTarget::View, nullptr);
 }

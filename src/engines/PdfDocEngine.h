@@ -65,7 +65,6 @@ class PdfDocEngine : public MuPdfEngine, public PdfElementHost {
     const std::string& DocumentPath() const override { return fileName_; }
     bool SaveEmbeddedStream(int num, int gen,
                             const std::function<bool(const std::vector<uint8_t>&)>& saver) override;
-    std::unique_ptr<RenderedBitmap> RenderPagePart(int pageNo, const DRect& rect) override;
 
   protected:
     // The open document; called with ctxAccess_ held.

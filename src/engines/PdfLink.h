@@ -60,8 +60,6 @@ class PdfElementHost {
     // Decodes the stream num/gen and hands its bytes to `saver`.
     virtual bool SaveEmbeddedStream(int num, int gen,
                                     const std::function<bool(const std::vector<uint8_t>&)>& saver) = 0;
-    // Renders a part of a page at zoom 1 (image elements).
-    virtual std::unique_ptr<RenderedBitmap> RenderPagePart(int pageNo, const DRect& rect) = 0;
 };
 
 // The view a destination asks for, in the target page's coordinates:
@@ -121,25 +119,6 @@ class PdfComment : public PageElement {
     int pageNo_;
     DRect rect_;
     std::string text_;
-};
-
-// An image drawn on a page; GetImage renders that part of the page.
-class PdfImageElement : public PageElement {
-  public:
-    PdfImageElement(PdfElementHost* host, int pageNo, DRect rect, int index)
-        : host_(host), pageNo_(pageNo), rect_(rect), index_(index) {}
-    PageElementType GetType() const override { return PageElementType::Image; }
-    int GetPageNo() const override { return pageNo_; }
-    DRect GetRect() const override { return rect_; }
-    std::string GetValue() const override { return {}; }
-    std::unique_ptr<RenderedBitmap> GetImage() override { return host_->RenderPagePart(pageNo_, rect_); }
-    int Index() const { return index_; }
-
-  private:
-    PdfElementHost* host_;
-    int pageNo_;
-    DRect rect_;
-    int index_;
 };
 
 // An outline entry or an attachment in the table of contents.

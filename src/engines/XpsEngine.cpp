@@ -1,7 +1,9 @@
 #include "engines/XpsEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "engines/AutoLinks.h"
@@ -171,6 +173,8 @@ class XpsEngineImpl : public MuPdfEngine {
     fz_page* LoadPage(int pageNo, bool failIfBusy);
     LinkInfo ResolveUri(fz_context* ctx, const char* uri);
     const std::vector<LinkInfo>& Links(int pageNo);
+    std::optional<DPoint> TargetPosition(fz_context* ctx, const xps::LinkTarget& target);
+    std::string FontList();
 
     // Guarded by ctxAccess_ unless noted; declared in dropping order
     // reversed (the document goes before its archive and data).
@@ -182,6 +186,8 @@ class XpsEngineImpl : public MuPdfEngine {
     FzOutline outline_;
     xps::CoreProperties props_;
     std::vector<std::string> pageParts_;  // FixedPage names, when they match the pages
+    std::vector<xps::LinkTarget> targets_;  // named elements, when pageParts_ is known
+    std::map<std::string, std::optional<DPoint>> targetPositions_;  // by target name
     int pageCount_ = 0;                   // fixed after loading
     std::unique_ptr<PageInfo[]> pages_;
     std::mutex linksAccess_;  // innermost: guards PageInfo::links*
@@ -273,9 +279,10 @@ bool XpsEngineImpl::Open(fz_context* ctx) {
     pageCount_ = count;
 
     xps::Package pkg(archive_.get());
-    pageParts_ = pkg.FixedPageNames(ctx);
+    pageParts_ = pkg.FixedPageNames(ctx, &targets_);
     if ((int)pageParts_.size() != count) {
         pageParts_.clear();  // measure by loading pages instead
+        targets_.clear();
     }
     fz_try(ctx) {
         outline_.reset(ctx, fz_load_outline(ctx, doc_.get()));
@@ -382,6 +389,25 @@ LinkInfo XpsEngineImpl::ResolveUri(fz_context* ctx, const char* uri) {
         link.type = PageDestType::LaunchURL;
         return link;
     }
+    // A named target the package lists: its page, and where on it the
+    // element stands (the library puts every target at the page's top).
+    if (size_t hash = link.uri.find('#'); hash != std::string::npos) {
+        std::string_view fragment = std::string_view(link.uri).substr(hash);
+        auto target = std::find_if(targets_.begin(), targets_.end(),
+                                   [&](const xps::LinkTarget& t) { return t.name == link.uri; });
+        if (target == targets_.end()) {
+            target = std::find_if(targets_.begin(), targets_.end(),
+                                  [&](const xps::LinkTarget& t) { return std::string_view(t.name).ends_with(fragment); });
+        }
+        if (target != targets_.end() && target->pageIndex < pageCount_) {
+            link.type = PageDestType::ScrollTo;
+            link.pageNo = target->pageIndex + 1;
+            if (std::optional<DPoint> at = TargetPosition(ctx, *target)) {
+                link.destRect = DRect(at->x, at->y, 0, 0);
+            }
+            return link;
+        }
+    }
     float x = 0, y = 0;
     volatile int pageIndex = -1;
     fz_try(ctx) {
@@ -400,6 +426,19 @@ LinkInfo XpsEngineImpl::ResolveUri(fz_context* ctx, const char* uri) {
         }
     }
     return link;
+}
+
+// Called with ctxAccess_ held.
+std::optional<DPoint> XpsEngineImpl::TargetPosition(fz_context* ctx, const xps::LinkTarget& target) {
+    auto cached = targetPositions_.find(target.name);
+    if (cached != targetPositions_.end()) {
+        return cached->second;
+    }
+    std::string_view name = std::string_view(target.name).substr(target.name.find('#') + 1);
+    xps::Package pkg(archive_.get());
+    std::optional<DPoint> at = pkg.ElementPosition(ctx, pageParts_[target.pageIndex], name);
+    targetPositions_.emplace(target.name, at);
+    return at;
 }
 
 const std::vector<LinkInfo>& XpsEngineImpl::Links(int pageNo) {
@@ -459,8 +498,14 @@ std::vector<std::unique_ptr<PageElement>> XpsEngineImpl::GetElements(int pageNo)
     if (pageNo < 1 || pageNo > pageCount_) {
         return out;
     }
+    // Links first, then the pictures the page draws (known once it rendered).
     for (const LinkInfo& l : Links(pageNo)) {
         out.push_back(std::make_unique<LinkElement>(pageNo, l.rect, l.Destination(), l.uri));
+    }
+    if (const std::vector<DRect>* images = PageImageRects(pageNo)) {
+        for (auto r = images->rbegin(); r != images->rend(); ++r) {
+            out.push_back(std::make_unique<PageImageElement>(this, pageNo, *r));
+        }
     }
     return out;
 }
@@ -474,6 +519,13 @@ std::unique_ptr<PageElement> XpsEngineImpl::GetElementAtPos(int pageNo, DPoint p
             return std::make_unique<LinkElement>(pageNo, l.rect, l.Destination(), l.uri);
         }
     }
+    if (const std::vector<DRect>* images = PageImageRects(pageNo)) {
+        for (const DRect& r : *images) {
+            if (r.Contains(pt)) {
+                return std::make_unique<PageImageElement>(this, pageNo, r);
+            }
+        }
+    }
     return nullptr;
 }
 
@@ -484,6 +536,21 @@ std::unique_ptr<PageDestination> XpsEngineImpl::GetNamedDest(const std::string& 
     std::string uri = name[0] == '#' ? name : "#" + name;
     fz_context* ctx = Ctx();
     std::lock_guard ctxLock(ctxAccess_);
+    // The first target whose name ends with the asked one, in any case.
+    for (const xps::LinkTarget& t : targets_) {
+        if (str::EndsWithI(t.name, uri) && t.pageIndex < pageCount_) {
+            LinkInfo found;
+            found.type = PageDestType::ScrollTo;
+            found.pageNo = t.pageIndex + 1;
+            if (std::optional<DPoint> at = TargetPosition(ctx, t)) {
+                found.destRect = DRect(at->x, at->y, 0, 0);
+            }
+            return found.Destination();
+        }
+    }
+    if (!targets_.empty()) {
+        return nullptr;
+    }
     LinkInfo target = ResolveUri(ctx, uri.c_str());
     if (target.type != PageDestType::ScrollTo) {
         return nullptr;
@@ -528,9 +595,66 @@ std::string XpsEngineImpl::GetProperty(DocumentProperty prop) {
         case DocumentProperty::Subject: value = &props_.subject; break;
         case DocumentProperty::CreationDate: value = &props_.created; break;
         case DocumentProperty::ModificationDate: value = &props_.modified; break;
+        case DocumentProperty::FontList: return FontList();
         default: break;
     }
     return value && *value ? **value : std::string();
+}
+
+// "Name (part file)" per font the pages' text uses, in natural order.
+std::string XpsEngineImpl::FontList() {
+    fz_context* ctx = Ctx();
+    std::vector<std::string> lines;
+    std::lock_guard ctxLock(ctxAccess_);
+    xps::Package pkg(archive_.get());
+    std::vector<std::string> parts;
+    for (const std::string& page : pageParts_) {
+        for (std::string& font : pkg.FontParts(ctx, page)) {
+            if (std::find(parts.begin(), parts.end(), font) == parts.end()) {
+                parts.push_back(std::move(font));
+            }
+        }
+    }
+    for (const std::string& ref : parts) {
+        std::string part = ref.substr(0, ref.find('#'));
+        int index = ref.size() > part.size() ? std::max(0, atoi(ref.c_str() + part.size() + 1)) : 0;
+        std::optional<std::vector<uint8_t>> data = pkg.ReadPart(ctx, part);
+        if (!data) {
+            continue;
+        }
+        if (str::EndsWithI(part, ".odttf")) {
+            xps::DeobfuscateFont(part, *data);
+        }
+        const char* fontName = nullptr;
+        fz_buffer* volatile buf = nullptr;
+        fz_font* volatile font = nullptr;
+        fz_var(buf);
+        fz_var(font);
+        fz_var(fontName);
+        fz_try(ctx) {
+            buf = fz_new_buffer_from_shared_data(ctx, data->data(), data->size());
+            font = fz_new_font_from_buffer(ctx, nullptr, buf, index, 0);
+            fontName = fz_font_name(ctx, font);
+        }
+        fz_catch(ctx) {
+            fontName = nullptr;
+        }
+        std::string name = fontName ? fontName : "";
+        fz_drop_font(ctx, font);
+        fz_drop_buffer(ctx, buf);
+        if (!name.empty()) {
+            lines.push_back(name + " (" + part.substr(part.rfind('/') + 1) + ")");
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::sort(lines.begin(), lines.end(),
+              [](const std::string& a, const std::string& b) { return str::NaturalCompare(a, b) < 0; });
+    std::string out;
+    for (const std::string& line : lines) {
+        out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
 }
 
 std::vector<uint8_t> XpsEngineImpl::GetFileData() {

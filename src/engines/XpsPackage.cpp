@@ -1,5 +1,6 @@
 #include "engines/XpsPackage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -259,8 +260,11 @@ std::vector<std::string> Package::RootTargets(fz_context* ctx, std::string_view 
     return targets;
 }
 
-std::vector<std::string> Package::FixedPageNames(fz_context* ctx) const {
+std::vector<std::string> Package::FixedPageNames(fz_context* ctx, std::vector<LinkTarget>* targets) const {
     std::vector<std::string> pages;
+    if (targets) {
+        targets->clear();
+    }
     for (const std::string& seqName : RootTargets(ctx, kFixedRepresentationType)) {
         Xml seq = ParsePart(ctx, *this, seqName);
         fz_xml* seqRoot = seq ? fz_xml_root(seq.get()) : nullptr;
@@ -277,14 +281,236 @@ std::vector<std::string> Package::FixedPageNames(fz_context* ctx) const {
                 return {};
             }
             for (fz_xml* page : Children(docRoot, "PageContent")) {
-                if (std::optional<std::string> src = Attribute(page, "Source")) {
-                    pages.push_back(ResolvePartName(docName, *src));
+                std::optional<std::string> src = Attribute(page, "Source");
+                if (!src) {
+                    continue;
+                }
+                pages.push_back(ResolvePartName(docName, *src));
+                if (!targets) {
+                    continue;
+                }
+                for (fz_xml* list : Children(page, "PageContent.LinkTargets")) {
+                    for (fz_xml* t : Children(list, "LinkTarget")) {
+                        if (std::optional<std::string> name = Attribute(t, "Name")) {
+                            targets->push_back({"/" + docName + "#" + *name, (int)pages.size() - 1});
+                        }
+                    }
                 }
             }
         }
         break;  // the first sequence is the document
     }
     return pages;
+}
+
+namespace {
+
+// An affine map of points: x' = a*x + c*y + e, y' = b*x + d*y + f.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    DPoint Apply(DPoint p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+    // This map first, then `outer`.
+    Affine Then(const Affine& o) const {
+        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
+                c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
+    }
+};
+
+// The numbers of an attribute such as "1,0,0,1,20,30" or "10,20 L 5,5".
+std::vector<double> Numbers(std::string_view s, size_t max) {
+    std::vector<double> out;
+    std::string buf(s);
+    const char* p = buf.c_str();
+    while (*p && out.size() < max) {
+        if (strchr("0123456789+-.", *p)) {
+            char* end = nullptr;
+            double v = strtod(p, &end);
+            if (end == p) {
+                p++;
+                continue;
+            }
+            if (!std::isfinite(v)) {
+                break;
+            }
+            out.push_back(v);
+            p = end;
+        } else {
+            p++;
+        }
+    }
+    return out;
+}
+
+// The element's RenderTransform, from its attribute or its property
+// element; identity when it has none or names a resource.
+Affine OwnTransform(fz_xml* node) {
+    std::optional<std::string> m = Attribute(node, "RenderTransform");
+    std::string tag = fz_xml_tag(node) ? std::string(LocalName(fz_xml_tag(node))) : "";
+    if (!m) {
+        for (fz_xml* prop : Children(node, tag + ".RenderTransform")) {
+            for (fz_xml* t : Children(prop, "MatrixTransform")) {
+                m = Attribute(t, "Matrix");
+            }
+        }
+    }
+    std::vector<double> v = m && !m->starts_with("{") ? Numbers(*m, 6) : std::vector<double>();
+    if (v.size() != 6) {
+        return {};
+    }
+    return {v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+// The element's own position in its local space, before transforms.
+std::optional<DPoint> LocalPosition(fz_xml* node) {
+    if (IsElement(node, "Glyphs")) {
+        std::vector<double> x = Numbers(Attribute(node, "OriginX").value_or(""), 1);
+        std::vector<double> y = Numbers(Attribute(node, "OriginY").value_or(""), 1);
+        std::vector<double> em = Numbers(Attribute(node, "FontRenderingEmSize").value_or(""), 1);
+        if (x.size() == 1 && y.size() == 1) {
+            return DPoint{x[0], y[0] - (em.empty() ? 0 : em[0])};
+        }
+        return std::nullopt;
+    }
+    if (IsElement(node, "Path")) {
+        std::string data = Attribute(node, "Data").value_or("");
+        // A leading fill rule ("F0", "F1") is not a coordinate.
+        size_t at = data.find_first_not_of(" \t\r\n");
+        if (at != std::string::npos && data[at] == 'F') {
+            data = data.substr(std::min(data.size(), at + 2));
+        }
+        std::vector<double> v = Numbers(data, 2);
+        if (v.size() == 2) {
+            return DPoint{v[0], v[1]};
+        }
+        for (fz_xml* prop : Children(node, "Path.Data")) {
+            for (fz_xml* geometry : Children(prop, "PathGeometry")) {
+                for (fz_xml* figure : Children(geometry, "PathFigure")) {
+                    std::vector<double> p = Numbers(Attribute(figure, "StartPoint").value_or(""), 2);
+                    if (p.size() == 2) {
+                        return DPoint{p[0], p[1]};
+                    }
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Page markup nests; hostile markup may nest very deep.
+constexpr int kMaxDepth = 256;
+
+// The first positioned element at or below `node`, in page units (1/96 inch).
+std::optional<DPoint> FirstPosition(fz_xml* node, const Affine& outer, int depth) {
+    if (depth > kMaxDepth) {
+        return std::nullopt;
+    }
+    Affine m = OwnTransform(node).Then(outer);
+    if (std::optional<DPoint> p = LocalPosition(node)) {
+        return m.Apply(*p);
+    }
+    for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) {
+        if (fz_xml_tag(c) && LocalName(fz_xml_tag(c)).find('.') == std::string_view::npos) {
+            if (std::optional<DPoint> p = FirstPosition(c, m, depth + 1)) {
+                return p;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DPoint> FindNamed(fz_xml* node, std::string_view name, const Affine& outer, int depth) {
+    if (depth > kMaxDepth || !fz_xml_tag(node)) {
+        return std::nullopt;
+    }
+    if (Attribute(node, "Name") == std::optional<std::string>(std::string(name))) {
+        return FirstPosition(node, outer, depth);
+    }
+    Affine m = OwnTransform(node).Then(outer);
+    for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) {
+        if (std::optional<DPoint> p = FindNamed(c, name, m, depth + 1)) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<DPoint> NamedElementPosition(fz_xml* fixedPage, std::string_view name) {
+    if (!fixedPage || name.empty()) {
+        return std::nullopt;
+    }
+    std::optional<DPoint> p = FindNamed(fixedPage, name, Affine{}, 0);
+    if (!p) {
+        return std::nullopt;
+    }
+    return DPoint{p->x * 72 / 96, p->y * 72 / 96};
+}
+
+bool DeobfuscateFont(std::string_view partName, std::vector<uint8_t>& data) {
+    // The key is the GUID of the part's file name, read as 32 hex digits and
+    // applied from its last byte to its first.
+    std::string_view file = partName.substr(partName.rfind('/') + 1);
+    uint8_t key[16];
+    int digits = 0;
+    for (char ch : file) {
+        if (digits == 32) break;
+        int v = HexValue(ch);
+        if (v < 0) {
+            if (ch == '-' || ch == '{') continue;
+            break;
+        }
+        if (digits % 2 == 0) key[digits / 2] = (uint8_t)(v << 4);
+        else key[digits / 2] |= (uint8_t)v;
+        digits++;
+    }
+    if (digits != 32 || data.size() < 32) {
+        return false;
+    }
+    for (int i = 0; i < 16; i++) {
+        data[i] ^= key[15 - i];
+        data[i + 16] ^= key[15 - i];
+    }
+    return true;
+}
+
+std::optional<DPoint> Package::ElementPosition(fz_context* ctx, std::string_view pagePart, std::string_view name) const {
+    Xml page = ParsePart(ctx, *this, pagePart);
+    return page ? NamedElementPosition(fz_xml_root(page.get()), name) : std::nullopt;
+}
+
+std::vector<std::string> Package::FontParts(fz_context* ctx, std::string_view pagePart) const {
+    std::vector<std::string> fonts;
+    Xml page = ParsePart(ctx, *this, pagePart);
+    if (!page) {
+        return fonts;
+    }
+    // Depth-first with an explicit stack: markup may nest deep.
+    std::vector<fz_xml*> pending{fz_xml_root(page.get())};
+    while (!pending.empty()) {
+        fz_xml* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        pending.push_back(fz_xml_next(node));
+        pending.push_back(fz_xml_down(node));
+        if (!IsElement(node, "Glyphs")) continue;
+        std::optional<std::string> uri = Attribute(node, "FontUri");
+        if (!uri || uri->empty()) continue;
+        size_t hash = uri->find('#');
+        std::string part = ResolvePartName(pagePart, *uri);
+        if (hash != std::string::npos) part += uri->substr(hash);
+        if (std::find(fonts.begin(), fonts.end(), part) == fonts.end()) {
+            fonts.push_back(part);
+        }
+    }
+    return fonts;
 }
 
 bool Package::ReadCoreProperties(fz_context* ctx, CoreProperties* out) const {

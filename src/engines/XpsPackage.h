@@ -38,6 +38,25 @@ std::string ResolvePartName(std::string_view from, std::string_view target);
 // The local name of an XML tag or attribute: without its namespace prefix.
 std::string_view LocalName(std::string_view name);
 
+// A named element that links may jump to: "<fixed document part>#<Name>"
+// (as a document's links name it) and the 0-based page it is on.
+struct LinkTarget {
+    std::string name;
+    int pageIndex = 0;
+};
+
+// The page position (points, top-left origin) of the element named `name`
+// in a parsed FixedPage: a Glyphs run's top-left (its origin raised by the
+// font size), a Path's start point, or a Canvas's first such descendant,
+// with every RenderTransform on the way applied. None when no element has
+// that name or it gives no position.
+std::optional<DPoint> NamedElementPosition(fz_xml* fixedPage, std::string_view name);
+
+// An obfuscated font part (".odttf") made readable in place: its first 32
+// bytes are XORed with the GUID that names the part. False when the name
+// holds no GUID or the data is too short.
+bool DeobfuscateFont(std::string_view partName, std::vector<uint8_t>& data);
+
 struct CoreProperties {
     std::optional<std::string> title, creator, subject, created, modified;
 };
@@ -51,8 +70,16 @@ class Package {
     std::optional<std::vector<uint8_t>> ReadPart(fz_context* ctx, std::string_view name) const;
 
     // The FixedPage parts of every document of the sequence, in order;
-    // empty when the package's structure cannot be followed.
-    std::vector<std::string> FixedPageNames(fz_context* ctx) const;
+    // empty when the package's structure cannot be followed. With
+    // `targets`, also the link targets the documents list for their pages.
+    std::vector<std::string> FixedPageNames(fz_context* ctx, std::vector<LinkTarget>* targets = nullptr) const;
+
+    // Where the element named `name` is on the FixedPage part `pagePart`.
+    std::optional<DPoint> ElementPosition(fz_context* ctx, std::string_view pagePart, std::string_view name) const;
+
+    // The font parts (with a "#N" face index when given) that the Glyphs of
+    // a FixedPage part use, each once, in order of first use.
+    std::vector<std::string> FontParts(fz_context* ctx, std::string_view pagePart) const;
 
     // From the part the package relationships name as core properties.
     // False when that part (or the relationships) cannot be parsed.

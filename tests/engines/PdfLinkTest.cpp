@@ -19,7 +19,6 @@ class FakeHost : public PdfElementHost {
         savedNum = num;
         return saver({1, 2, 3});
     }
-    std::unique_ptr<RenderedBitmap> RenderPagePart(int, const DRect&) override { return nullptr; }
 
     std::string base;
     std::string path = "/docs/a.pdf";

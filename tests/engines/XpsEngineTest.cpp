@@ -53,7 +53,8 @@ std::map<std::string, std::string> FixtureParts() {
         "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
         "<PageContent Source=\"Pages/1.fpage\"/>"
         "<PageContent Source=\"Pages/2.fpage\"><PageContent.LinkTargets>"
-        "<LinkTarget Name=\"Second\"/></PageContent.LinkTargets></PageContent></FixedDocument>";
+        "<LinkTarget Name=\"Second\"/><LinkTarget Name=\"Third\"/></PageContent.LinkTargets></PageContent>"
+        "</FixedDocument>";
     p["Documents/1/_rels/FixedDoc.fdoc.rels"] =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"S\" Type=\"http://schemas.microsoft.com/xps/2005/06/documentstructure\""
@@ -74,7 +75,11 @@ std::map<std::string, std::string> FixtureParts() {
         "</FixedPage>";
     p["Documents/1/Pages/2.fpage"] = Utf16BE(
         "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"400\" Height=\"300\" xml:lang=\"en\">"
-        "<Path Name=\"Second\" Fill=\"#FF000000\" Data=\"M 40,40 L 80,40 80,80 40,80 Z\"/></FixedPage>");
+        "<Path Name=\"Second\" Fill=\"#FF000000\" Data=\"F1 M 40,40 L 80,40 80,80 40,80 Z\"/>"
+        "<Canvas><Canvas.RenderTransform><MatrixTransform Matrix=\"2,0,0,2,100,50\"/></Canvas.RenderTransform>"
+        "<Canvas RenderTransform=\"1,0,0,1,5,5\"><Glyphs Name=\"Third\" Fill=\"#FF000000\" FontUri=\"/Resources/font.ttf\""
+        " FontRenderingEmSize=\"10\" OriginX=\"10\" OriginY=\"30\" UnicodeString=\"x\"/></Canvas></Canvas>"
+        "</FixedPage>");
     p["Resources/font.ttf"] = [] {
         std::optional<std::vector<uint8_t>> f = file::ReadAll(kFont);
         return f ? std::string(f->begin(), f->end()) : std::string();
@@ -175,9 +180,12 @@ TEST(XpsEngine, LinksOutlineAndNamedDestinations) {
         PageDestType type;
         int page;
         const char* value;
+        DRect dest;
     } cases[] = {
-        {{100, 250}, PageDestType::LaunchURL, 0, "http://example.com/"},
-        {{300, 250}, PageDestType::ScrollTo, 2, ""},
+        {{100, 250}, PageDestType::LaunchURL, 0, "http://example.com/",
+         DRect(kDestUnset, kDestUnset, kDestUnset, kDestUnset)},
+        // Where the target element stands: (40, 40) in 1/96 inch.
+        {{300, 250}, PageDestType::ScrollTo, 2, "", DRect(30, 30, 0, 0)},
     };
     for (const Case& c : cases) {
         auto el = engine->GetElementAtPos(1, c.at);
@@ -186,6 +194,7 @@ TEST(XpsEngine, LinksOutlineAndNamedDestinations) {
         EXPECT_EQ(el->AsLink()->GetDestType(), c.type);
         EXPECT_EQ(el->AsLink()->GetDestPageNo(), c.page);
         EXPECT_EQ(el->AsLink()->GetDestValue(), c.value);
+        EXPECT_EQ(el->AsLink()->GetDestRect(), c.dest);
     }
     EXPECT_FALSE(engine->GetElementAtPos(1, {500, 700}));
     // The address in the text is linked too.
@@ -206,11 +215,32 @@ TEST(XpsEngine, LinksOutlineAndNamedDestinations) {
     EXPECT_EQ(toc->child->title, u"Section");
     EXPECT_EQ(toc->child->id, 2);
 
-    auto dest = engine->GetNamedDest("Second");
-    ASSERT_TRUE(dest);
-    EXPECT_EQ(dest->GetDestType(), PageDestType::ScrollTo);
-    EXPECT_EQ(dest->GetDestPageNo(), 2);
-    EXPECT_FALSE(engine->GetNamedDest("Nowhere"));
+    // A name matches the end of a target's name in any case, with or
+    // without its "#"; the spot is the element's, through nested transforms
+    // ((10 + 5) * 2 + 100, (30 - 10 + 5) * 2 + 50) in 1/96 inch.
+    struct Named {
+        const char* name;
+        int page;
+        DRect rect;
+    } named[] = {
+        {"Second", 2, DRect(30, 30, 0, 0)},
+        {"second", 2, DRect(30, 30, 0, 0)},
+        {"#SECOND", 2, DRect(30, 30, 0, 0)},
+        {"ond", 0, {}},  // the match covers the whole name after "#"
+        {"third", 2, DRect(97.5, 75, 0, 0)},
+        {"Nowhere", 0, {}},
+    };
+    for (const Named& n : named) {
+        auto dest = engine->GetNamedDest(n.name);
+        if (!n.page) {
+            EXPECT_FALSE(dest) << n.name;
+            continue;
+        }
+        ASSERT_TRUE(dest) << n.name;
+        EXPECT_EQ(dest->GetDestType(), PageDestType::ScrollTo) << n.name;
+        EXPECT_EQ(dest->GetDestPageNo(), n.page) << n.name;
+        EXPECT_EQ(dest->GetDestRect(), n.rect) << n.name;
+    }
 }
 
 TEST(XpsEngine, CorePropertiesAndText) {
@@ -222,6 +252,7 @@ TEST(XpsEngine, CorePropertiesAndText) {
     EXPECT_EQ(engine->GetProperty(DocumentProperty::Subject), "");  // not plain text
     EXPECT_EQ(engine->GetProperty(DocumentProperty::CreationDate), "2026-01-02T03:04:05Z");
     EXPECT_EQ(engine->GetProperty(DocumentProperty::PdfVersion), "");
+    EXPECT_EQ(engine->GetProperty(DocumentProperty::FontList), "DejaVu Sans (font.ttf)");
 
     std::vector<IRect> coords;
     std::u16string text = engine->ExtractPageText(1, u"\n", &coords);
@@ -274,6 +305,37 @@ TEST(XpsEngine, CorpusDocuments) {
         ASSERT_TRUE(toc->child);
         EXPECT_EQ(toc->child->title, u"DocumentStructure");
     }
+}
+
+// mb06 names its pages "Page1" to "Page3" and draws a logo on each: a
+// named target given in another case lands on its page at its element, and
+// once the page has rendered the logo is an image element that copies.
+TEST(XpsEngine, CorpusTargetsImagesAndFonts) {
+    std::string path = CorpusPath("xps/mb06.xps");
+    if (path.empty()) GTEST_SKIP() << "corpus not present";
+    auto engine = Open(path);
+    ASSERT_TRUE(engine);
+    auto dest = engine->GetNamedDest("page2");
+    ASSERT_TRUE(dest);
+    EXPECT_EQ(dest->GetDestPageNo(), 2);
+    // The run "2 egaP" at (764, 80 - 14) in 1/96 inch.
+    EXPECT_EQ(dest->GetDestRect(), DRect(573, 49.5, 0, 0));
+    EXPECT_EQ(engine->GetProperty(DocumentProperty::FontList), "Arial (arial.ttf)");
+
+    ASSERT_TRUE(engine->RenderBitmap(1, 1.0f, 0));
+    std::unique_ptr<PageElement> image;
+    for (auto& el : engine->GetElements(1)) {
+        if (el->GetType() == PageElementType::Image) image = std::move(el);
+    }
+    ASSERT_TRUE(image);
+    DRect r = image->GetRect();
+    auto at = engine->GetElementAtPos(1, DPoint{r.x + r.dx / 2, r.y + r.dy / 2});
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->GetType(), PageElementType::Image);
+    auto bmp = image->GetImage();
+    ASSERT_TRUE(bmp);
+    EXPECT_NEAR(bmp->Width(), image->GetRect().dx, 1.0);
+    EXPECT_NEAR(bmp->Height(), image->GetRect().dy, 1.0);
 }
 
 TEST(XpsEngine, UserAnnotationsAreShownButNotSaved) {

@@ -150,7 +150,7 @@ void BenchEbook(const std::string& path, const BenchSettings& settings, FILE* ou
 }
 
 bool IsBenchableByName(const std::string& path) {
-    static const char* const kEbookExts[] = {".epub", ".fb2", ".fb2z", ".zfb2", ".fb2.zip",
+    static const char* const kEbookExts[] = {".epub", ".fb2", ".fb2z", ".fbz", ".zfb2", ".fb2.zip",
                                              ".mobi", ".prc", ".pdb"};
     if (EngineFactory::IsSupportedFile(path, false, true)) {
         return true;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ebook/HtmlTokenizer.h"
 #include "utils/CodePage.h"
 #include "utils/FileUtil.h"
+#include "utils/ImageHeader.h"
+#include "utils/ImageSniff.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -340,6 +343,128 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
             default: out.push_back(c);
         }
     }
+}
+
+namespace {
+
+std::string Base64Encode(const std::vector<uint8_t>& data) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        uint32_t v = (uint32_t)data[i] << 16 | (uint32_t)data[i + 1] << 8 | data[i + 2];
+        for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
+    }
+    if (i < data.size()) {
+        uint32_t v = (uint32_t)data[i] << 16 | (i + 1 < data.size() ? (uint32_t)data[i + 1] << 8 : 0);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+const char* MimeOf(const std::vector<uint8_t>& d) {
+    const char* kind = ImageKindFromData(d.data(), d.size());
+    if (!kind) return nullptr;
+    std::string_view k(kind);
+    if (k == ".png") return "image/png";
+    if (k == ".jpg") return "image/jpeg";
+    if (k == ".gif") return "image/gif";
+    return nullptr;
+}
+
+// Where an attribute's value stands in `text` (offsets), for the tag that
+// starts at `tagStart` and ends at `tagEnd` (its ">").
+std::optional<std::pair<size_t, size_t>> AttributeSpan(std::string_view text, size_t tagStart, size_t tagEnd,
+                                                       std::string_view name) {
+    std::string_view tag = text.substr(tagStart, tagEnd - tagStart + 1);
+    std::optional<std::string_view> v = TagAttribute(tag, name);
+    if (!v) return std::nullopt;
+    size_t at = tagStart + (size_t)(v->data() - tag.data());
+    return std::make_pair(at, v->size());
+}
+
+bool IsPlainLength(std::optional<std::string_view> v) {
+    if (!v || v->empty()) return false;
+    std::string text(*v);
+    char* end = nullptr;
+    double n = strtod(text.c_str(), &end);
+    std::string_view unit(end);
+    return end != text.c_str() && n > 0 && (unit.empty() || unit == "px" || unit == "pt");
+}
+
+}  // namespace
+
+std::string SelfContainedSvg(std::string_view svg,
+                             const std::function<std::optional<std::vector<uint8_t>>(std::string_view)>& read) {
+    std::string_view root = SvgRootTag(svg);
+    if (root.empty()) return std::string(svg);
+    std::string out;
+    out.reserve(svg.size());
+    size_t rootStart = (size_t)(root.data() - svg.data());
+    size_t rootEnd = rootStart + root.size() - 1;
+    out.append(svg.substr(0, rootStart));
+    // The root: a width and height in user units from the viewBox when it
+    // has none of its own.
+    if (!IsPlainLength(TagAttribute(root, "width")) || !IsPlainLength(TagAttribute(root, "height"))) {
+        ISize size = GetImageSizeFromHeader((const uint8_t*)root.data(), root.size());
+        std::string tag(root);
+        for (const char* name : {"width", "height"}) {
+            std::optional<std::string_view> v = TagAttribute(tag, name);
+            if (!v) continue;
+            size_t valueAt = (size_t)(v->data() - tag.data());
+            size_t nameAt = tag.rfind(name, valueAt);
+            tag.erase(nameAt, valueAt + v->size() + 1 - nameAt);
+        }
+        if (size.dx > 0 && size.dy > 0) {
+            size_t nameEnd = tag.find_first_of(" \t\r\n/>", 1);
+            tag.insert(nameEnd, " width=\"" + std::to_string(size.dx) + "\" height=\"" + std::to_string(size.dy) + "\"");
+        }
+        out += tag;
+    } else {
+        out.append(root);
+    }
+    // Then every <image> that names a file.
+    size_t pos = rootEnd + 1;
+    while (pos < svg.size()) {
+        size_t lt = svg.find('<', pos);
+        if (lt == std::string_view::npos) break;
+        size_t gt = svg.find('>', lt);
+        if (gt == std::string_view::npos) break;
+        size_t nameEnd = svg.find_first_of(" \t\r\n/>", lt + 1);
+        std::string_view name = svg.substr(lt + 1, nameEnd - lt - 1);
+        if (size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        std::optional<std::pair<size_t, size_t>> href;
+        if (name == "image") {
+            href = AttributeSpan(svg, lt, gt, "xlink:href");
+            if (!href) href = AttributeSpan(svg, lt, gt, "href");
+        }
+        std::optional<std::vector<uint8_t>> bytes;
+        const char* mime = nullptr;
+        if (href) {
+            std::string_view target = svg.substr(href->first, href->second);
+            if (!target.empty() && target[0] != '#' && !str::StartsWithI(target, "data:")) {
+                bytes = read(target);
+                mime = bytes ? MimeOf(*bytes) : nullptr;
+            }
+        }
+        if (!mime) {
+            out.append(svg.substr(pos, gt + 1 - pos));
+        } else {
+            out.append(svg.substr(pos, href->first - pos));
+            out += "data:";
+            out += mime;
+            out += ";base64,";
+            out += Base64Encode(*bytes);
+            out.append(svg.substr(href->first + href->second, gt + 1 - href->first - href->second));
+        }
+        pos = gt + 1;
+    }
+    if (pos < svg.size()) out.append(svg.substr(pos));
+    return out;
 }
 
 }  // namespace ebook

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,14 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
 // first ",", else the text after the comma as it is. Nothing without a comma
 // or with broken base64.
 std::optional<std::vector<uint8_t>> DecodeDataUri(std::string_view uri);
+
+// An SVG document made to stand alone as a picture: each <image> that names
+// a file (not "#..." or "data:") gets its bytes inline as a data URI, read by
+// `read` from the address as written, and a root element without a width
+// and height in user units takes them from its viewBox ("100%" means
+// nothing outside a browser window). Anything else is kept as it is.
+std::string SelfContainedSvg(std::string_view svg,
+                             const std::function<std::optional<std::vector<uint8_t>>(std::string_view)>& read);
 
 // At most `maxBytes` of a file (a book larger than what we would show is
 // cut rather than read whole into memory). Nothing when it cannot be read.

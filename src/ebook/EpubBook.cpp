@@ -15,6 +15,7 @@
 #include "utils/ArchiveFile.h"
 #include "utils/CodePage.h"
 #include "utils/FileUtil.h"
+#include "utils/ImageHeader.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -242,14 +243,19 @@ BookError EpubBook::Load(size_t maxHtml) {
     std::string base = Folder(packagePath);
 
     std::map<std::string, std::string> hrefById;
+    std::set<std::string> svgIds;  // SVG documents, which may stand in the spine too
     for (HtmlDomNode* item = manifest->firstChild; item; item = item->next) {
         std::string type = Utf8Attr(item, "media-type");
         if (!item->GetAttribute("href")) continue;
         std::string href = ebook::PercentDecode(Utf8Attr(item, "href"));
-        if (type == "image/png" || type == "image/jpeg" || type == "image/gif") {
+        if (type == "image/png" || type == "image/jpeg" || type == "image/gif" || type == "image/svg+xml") {
             BookImage& img = images_.emplace_back();
             img.name = base + href;
             img.archiveEntry = files_->Find(img.name);
+            if (type == "image/svg+xml" && item->GetAttribute("id")) {
+                hrefById.emplace(Utf8Attr(item, "id"), href);
+                svgIds.insert(Utf8Attr(item, "id"));
+            }
         } else if (type == "application/xhtml+xml" || type == "application/html+xml" ||
                    type == "application/x-dtbncx+xml" || type == "text/html" || type == "text/xml") {
             std::string properties = Utf8Attr(item, "properties");
@@ -283,13 +289,20 @@ BookError EpubBook::Load(size_t maxHtml) {
             return BookError::Encrypted;
         }
         if (html_.size() >= maxHtml) break;
+        std::string pagePath = path;
+        std::replace(pagePath.begin(), pagePath.end(), '"', '\'');
+        if (svgIds.count(href->first)) {
+            // An SVG document as a page of its own: a picture filling it.
+            html_.append("<pagebreak page_path=\"" + pagePath + "\" page_marker /><p><img src=\"");
+            ebook::AppendHtmlEscaped(html_, path.substr(path.rfind('/') + 1));
+            html_.append("\"></p>");
+            continue;
+        }
         // A document that would pass the bound (a ZIP bomb) is left out.
         auto bytes = files_->Read(*entry, maxHtml - html_.size());
         if (!bytes) continue;
         std::string text =
             ebook::DecodeTextToUtf8(std::string_view((const char*)bytes->data(), bytes->size()), true);
-        std::string pagePath = path;
-        std::replace(pagePath.begin(), pagePath.end(), '"', '\'');
         html_.append("<pagebreak page_path=\"" + pagePath + "\" page_marker />");
         html_.append(text);
     }
@@ -331,8 +344,25 @@ const BookImage* EpubBook::LoadImage(BookImage& img) {
         if (!bytes || bytes->empty()) return nullptr;
         img.storage = std::move(*bytes);
         img.data = img.storage;
+        InlineSvgImages(img);
     }
     return img.data.empty() ? nullptr : &img;
+}
+
+// An SVG picture draws alone, without the book around it: the pictures it
+// names come inline.
+void EpubBook::InlineSvgImages(BookImage& img) {
+    std::string_view text((const char*)img.storage.data(), img.storage.size());
+    if (SvgRootTag(text).empty()) return;
+    std::string svg = ebook::SelfContainedSvg(text, [&](std::string_view href) -> std::optional<std::vector<uint8_t>> {
+        std::string path = ebook::NormalizeURL(href, img.name);
+        std::optional<size_t> entry = files_->Find(path);
+        if (!entry) entry = files_->Find(ebook::PercentDecode(path));
+        if (!entry) return std::nullopt;
+        return files_->Read(*entry, kMaxImageFile);
+    });
+    img.storage.assign(svg.begin(), svg.end());
+    img.data = img.storage;
 }
 
 const BookImage* EpubBook::GetImageData(std::string_view name, std::string_view pagePath) {
@@ -365,6 +395,7 @@ const BookImage* EpubBook::GetImageData(std::string_view name, std::string_view 
         img.archiveEntry = entry;
         img.storage = std::move(*bytes);
         img.data = img.storage;
+        InlineSvgImages(img);
         return &img;
     }
     return nullptr;

@@ -60,6 +60,7 @@ class EpubBook : public EbookDoc {
     BookError Load(size_t maxHtml);
     void ReadMetadata(std::string_view opf);
     std::optional<std::string> ReadText(std::string_view name) const;
+    void InlineSvgImages(BookImage& img);
     const BookImage* LoadImage(BookImage& img);
     void ParseNcx(std::string_view ncx, TocVisitor* visitor) const;
     void ParseNavDocument(std::string_view nav, TocVisitor* visitor) const;

@@ -1,5 +1,7 @@
 #include "ebook/HtmlPageDraw.h"
 
+#include "utils/ImageHeader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,7 +147,12 @@ void DrawImageOp(fz_context* ctx, fz_device* dev, fz_matrix ctm, const DrawOp& o
     fz_var(img);
     fz_try(ctx) {
         buf = fz_new_buffer_from_shared_data(ctx, op.ImageData(), op.len);
-        img = fz_new_image_from_buffer(ctx, buf);
+        // SVG pictures come self-contained from the book readers.
+        if (SvgRootTag(std::string_view((const char*)op.ImageData(), op.len)).empty()) {
+            img = fz_new_image_from_buffer(ctx, buf);
+        } else {
+            img = fz_new_image_from_svg(ctx, buf, nullptr, nullptr);
+        }
         fz_matrix m = fz_make_matrix(op.box.dx, 0, 0, op.box.dy, op.box.x + ox, op.box.y + oy);
         fz_fill_image(ctx, dev, img, fz_concat(m, ctm), 1, fz_default_color_params);
     }

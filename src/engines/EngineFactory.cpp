@@ -203,7 +203,7 @@ bool IsKind(EngineKind kind, const std::string& path, bool sniff) {
         case EngineKind::EPUB:
             return sniff ? IsEpubByContent(path) : str::EndsWithI(path, ".epub");
         case EngineKind::FB2:
-            return EndsWithAnyI(path, {".fb2", ".fb2z", ".zfb2", ".fb2.zip"});
+            return EndsWithAnyI(path, {".fb2", ".fb2z", ".fbz", ".zfb2", ".fb2.zip"});
         case EngineKind::MOBI:
             return sniff ? PalmTypeCreator(path) == "BOOKMOBI"
                          : EndsWithAnyI(path, {".mobi", ".prc"});

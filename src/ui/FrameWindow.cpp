@@ -1045,7 +1045,7 @@ QStringList OpenDialogFilters() {
         {"CHM documents", "*.chm", true},
         {"EPUB ebooks", "*.epub", true},
         {"Mobi documents", "*.mobi", true},
-        {"FictionBook documents", "*.fb2;*.fb2z;*.zfb2;*.fb2.zip", true},
+        {"FictionBook documents", "*.fb2;*.fb2z;*.fbz;*.zfb2;*.fb2.zip", true},
         {"PalmDoc documents", "*.pdb;*.prc", true},
         {nullptr, "*.tif;*.tiff", true},
         {"Text documents", "*.txt;*.log;*.nfo;rfc*.txt;file_id.diz;read.me;*.tcr", s.EbookUI.UseFixedPageUI},

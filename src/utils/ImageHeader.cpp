@@ -1,6 +1,9 @@
 #include "utils/ImageHeader.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -70,6 +73,82 @@ ISize WebpSize(const uint8_t* d, size_t len) {
 
 }  // namespace
 
+std::string_view SvgRootTag(std::string_view s) {
+    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+    size_t pos = 0;
+    // Declarations, comments and the document type may come first.
+    for (int skipped = 0; skipped < 64; skipped++) {
+        pos = s.find('<', pos);
+        if (pos == std::string_view::npos || pos + 1 >= s.size()) return {};
+        size_t end;
+        if (s.compare(pos, 4, "<!--") == 0) {
+            end = s.find("-->", pos);
+        } else if (s[pos + 1] == '?' || s[pos + 1] == '!') {
+            end = s.find('>', pos);
+        } else {
+            break;
+        }
+        if (end == std::string_view::npos) return {};
+        pos = end + 1;
+    }
+    size_t end = s.find('>', pos);
+    if (end == std::string_view::npos) return {};
+    std::string_view tag = s.substr(pos, end - pos + 1);
+    size_t nameEnd = tag.find_first_of(" \t\r\n/>", 1);
+    std::string_view name = tag.substr(1, nameEnd - 1);
+    if (size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    return name == "svg" ? tag : std::string_view();
+}
+
+std::optional<std::string_view> TagAttribute(std::string_view tag, std::string_view name) {
+    size_t i = tag.find_first_of(" \t\r\n");
+    while (i != std::string_view::npos && i < tag.size()) {
+        size_t eq = tag.find('=', i);
+        if (eq == std::string_view::npos) return std::nullopt;
+        std::string_view key = tag.substr(i, eq - i);
+        while (!key.empty() && strchr(" \t\r\n", key.front())) key.remove_prefix(1);
+        while (!key.empty() && strchr(" \t\r\n", key.back())) key.remove_suffix(1);
+        size_t q = tag.find_first_not_of(" \t\r\n", eq + 1);
+        if (q == std::string_view::npos || (tag[q] != '"' && tag[q] != '\'')) return std::nullopt;
+        size_t close = tag.find(tag[q], q + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (key == name) return tag.substr(q + 1, close - q - 1);
+        i = close + 1;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A length in user units: a plain number, or one in px or pt; none for
+// percentages and other units, which need a context.
+std::optional<double> SvgLength(std::optional<std::string_view> v) {
+    if (!v) return std::nullopt;
+    std::string text(*v);
+    char* end = nullptr;
+    double n = strtod(text.c_str(), &end);
+    std::string_view unit(end);
+    if (end == text.c_str() || !(n > 0) || !(unit.empty() || unit == "px" || unit == "pt")) return std::nullopt;
+    return n;
+}
+
+ISize SvgSize(std::string_view tag) {
+    std::optional<double> w = SvgLength(TagAttribute(tag, "width"));
+    std::optional<double> h = SvgLength(TagAttribute(tag, "height"));
+    if (w && h) return Checked((int64_t)(*w + 0.5), (int64_t)(*h + 0.5));
+    if (std::optional<std::string_view> box = TagAttribute(tag, "viewBox")) {
+        std::string text(*box);
+        for (char& c : text) if (c == ',') c = ' ';
+        double x = 0, y = 0, bw = 0, bh = 0;
+        if (sscanf(text.c_str(), "%lf %lf %lf %lf", &x, &y, &bw, &bh) == 4 && bw > 0 && bh > 0) {
+            return Checked((int64_t)(bw + 0.5), (int64_t)(bh + 0.5));
+        }
+    }
+    return {0, 0};
+}
+
+}  // namespace
+
 ISize GetImageSizeFromHeader(const uint8_t* d, size_t len) {
     if (!d || len < 16) return {0, 0};
     if (len >= 24 && !memcmp(d, "\x89PNG\r\n\x1a\n", 8)) return Checked(Be32(d + 16), Be32(d + 20));
@@ -81,5 +160,7 @@ ISize GetImageSizeFromHeader(const uint8_t* d, size_t len) {
     }
     if ((!memcmp(d, "II*\0", 4) || !memcmp(d, "MM\0*", 4)) && len >= 8) return TiffSize(d, len);
     if (!memcmp(d, "RIFF", 4) && !memcmp(d + 8, "WEBP", 4)) return WebpSize(d, len);
+    std::string_view svg = SvgRootTag(std::string_view((const char*)d, len));
+    if (!svg.empty()) return SvgSize(svg);
     return {0, 0};
 }

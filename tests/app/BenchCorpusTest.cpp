@@ -125,7 +125,6 @@ TEST(BenchCorpus, Ebooks) {
         }
     }
     CheckAgainstTable(errors, {
-                                  {"epub/svg-in-spine.epub", Failure::Load, "every spine item is an SVG image"},
                                   {"mobi/sample-drm-v2-pid.mobi", Failure::Load, "DRM-encrypted"},
                                   {"pdb/English_US_hyphen_Alan.pdb", Failure::Load, "a hyphenation dictionary"},
                               });

@@ -24,9 +24,6 @@ const char* const kBookFolders[] = {"epub", "fb2", "mobi", "pdb", "tcr", "html",
 
 // Files that must not open, and why.
 const std::map<std::string, BookError> kExpectedFailures = {
-    // Every spine document is an SVG drawing, which is not a document type
-    // the typesetter reads: nothing is left to show.
-    {"epub/svg-in-spine.epub", BookError::Empty},
     {"mobi/sample-drm-v2-pid.mobi", BookError::Encrypted},
     {"pdb/English_US_hyphen_Alan.pdb", BookError::NotThisFormat},  // a hyphenation dictionary
 };

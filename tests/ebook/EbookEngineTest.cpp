@@ -11,6 +11,8 @@
 #include "ebook/EbookEngine.h"
 #include "ebook/EbookReaders.h"
 #include "engines/EngineFactory.h"
+#include "ebook/EbookUtil.h"
+#include "utils/ImageHeader.h"
 #include "utils/StrUtil.h"
 
 using testsupport::MakeZip;
@@ -199,17 +201,21 @@ TEST(EbookEngine, ContentsBecomeATocTree) {
 TEST(EbookEngine, FormatsGetTheirPageSizesAndExtensions) {
     struct Case {
         const char* name;
-        const char* data;
+        std::string data;
         EngineKind kind;
         double dx, dy;
         const char* ext;
-    } cases[] = {
+    };
+    const std::string fb2 =
+        "<?xml version=\"1.0\"?><FictionBook><body><section><p>Hello</p></section></body></FictionBook>";
+    const std::string zippedFb2 = testsupport::MakeZip({{"book.fb2", fb2, true}});
+    const Case cases[] = {
         {"page.html", "<html><body><p>Hello</p></body></html>", EngineKind::HTML, 793.92, 1122.528, ".html"},
         {"notes.log", "Hello world\n", EngineKind::TXT, 793.92, 1122.528, ".log"},
         {"rfc1234.txt", "Hello world\n", EngineKind::TXT, 816, 1056, ".txt"},
-        {"book.fb2",
-         "<?xml version=\"1.0\"?><FictionBook><body><section><p>Hello</p></section></body></FictionBook>",
-         EngineKind::FB2, 491.52, 748.8, ".fb2"},
+        {"book.fb2", fb2, EngineKind::FB2, 491.52, 748.8, ".fb2"},
+        // Zipped FictionBook under its common short name.
+        {"book.fbz", zippedFb2, EngineKind::FB2, 491.52, 748.8, ".fb2z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,8 +260,7 @@ namespace {
 
 const char* const kCorpusFolders[] = {"epub", "fb2", "mobi", "pdb", "tcr", "html", "txt"};
 // The readers refuse these (see the reader tests).
-const char* const kNotBooks[] = {"epub/svg-in-spine.epub", "mobi/sample-drm-v2-pid.mobi",
-                                 "pdb/English_US_hyphen_Alan.pdb"};
+const char* const kNotBooks[] = {"mobi/sample-drm-v2-pid.mobi", "pdb/English_US_hyphen_Alan.pdb"};
 
 }  // namespace
 
@@ -283,6 +288,50 @@ TEST(EbookEngineCorpus, EveryBookOpensAndItsFirstPageHasInk) {
         }
     }
     EXPECT_GE(opened, 25);
+}
+
+// Every spine item of this book is an SVG drawing: each is a page. Page 2's
+// drawing only places a JPEG it names, so its ink shows that the picture
+// came inline; the crane drawings are vector art.
+TEST(EbookEngineCorpus, SvgSpineItemsArePages) {
+    std::string path = testsupport::CorpusPath("epub/svg-in-spine.epub");
+    if (path.empty()) GTEST_SKIP() << "corpus missing";
+    auto engine = EngineFactory::CreateEngine(path, nullptr, nullptr, false, true);
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->PageCount(), 6);
+    DRect box = engine->PageMediabox(2);
+    for (int p = 1; p <= 6; p++) {
+        EXPECT_GT(InkPixels(*engine, p), (int)(box.dx * box.dy / 10)) << "page " << p;
+    }
+}
+
+// An SVG picture stands alone once its named pictures are inline and its
+// size is in user units; references inside the drawing and data URIs stay.
+TEST(EbookUtil, SelfContainedSvg) {
+    std::string png = "\x89PNG\r\n\x1a\n0000IHDR";
+    auto read = [&](std::string_view href) -> std::optional<std::vector<uint8_t>> {
+        if (href == "pic.png") return std::vector<uint8_t>(png.begin(), png.end());
+        return std::nullopt;
+    };
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<svg width=\"100%\" height=\"100%\" viewBox=\"0 0 1100 1700\"><image xlink:href=\"pic.png\"/></svg>",
+         "<svg width=\"1100\" height=\"1700\"   viewBox=\"0 0 1100 1700\"><image "
+         "xlink:href=\"data:image/png;base64,iVBORw0KGgowMDAwSUhEUg==\"/></svg>"},
+        {"<?xml version=\"1.0\"?><!-- c --><svg width=\"20\" height=\"10\"><svg:image href=\"pic.png\" x=\"1\"/>"
+         "<image href=\"#g\"/><image href=\"data:x\"/><image href=\"missing.png\"/></svg>",
+         "<?xml version=\"1.0\"?><!-- c --><svg width=\"20\" height=\"10\"><svg:image "
+         "href=\"data:image/png;base64,iVBORw0KGgowMDAwSUhEUg==\" x=\"1\"/>"
+         "<image href=\"#g\"/><image href=\"data:x\"/><image href=\"missing.png\"/></svg>"},
+        {"<html><image href=\"pic.png\"/></html>", "<html><image href=\"pic.png\"/></html>"},  // not SVG
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ebook::SelfContainedSvg(c.in, read), c.out) << c.in;
+    }
+    std::string sized = ebook::SelfContainedSvg(cases[0].in, read);
+    EXPECT_EQ(GetImageSizeFromHeader((const uint8_t*)sized.data(), sized.size()), (ISize{1100, 1700}));
 }
 
 TEST(EbookEngineCorpus, MobiFileposLinksGoToThePageHoldingTheOffset) {

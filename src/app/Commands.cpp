@@ -14,7 +14,6 @@ using namespace policy;
 constexpr const char* kPrinting = "printing";
 constexpr const char* kFavorites = "favorites";
 constexpr const char* kPropertiesWindow = "dialogs: document properties";
-constexpr const char* kGoToPageDialog = "dialogs: go to page";
 constexpr const char* kZoomDialog = "dialogs: custom zoom";
 constexpr const char* kOptionsDialog = "dialogs: options";
 constexpr const char* kLanguageDialog = "dialogs: change language";
@@ -58,7 +57,7 @@ const Range kCommands[] = {
     {CmdToggleMenubar, CmdToggleMenubar, {CmdToggleMenubar}},
     {CmdCopyImage, CmdCopyComment, {CmdCopyImage, kCopySelection}},
     {CmdGoToNextPage, CmdGoToLastPage, {CmdGoToNextPage}},
-    {CmdGoToPage, CmdGoToPage, {CmdGoToPage, 0, kGoToPageDialog}},
+    {CmdGoToPage, CmdGoToPage, {CmdGoToPage}},
     {CmdFindFirst, CmdFindMatchCase, {CmdFindFirst}},
     {CmdZoomFitPage, CmdZoomFitContent, {CmdZoomFitPage}},
     {CmdZoomCustom, CmdZoomCustom, {CmdZoomCustom, 0, kZoomDialog}},

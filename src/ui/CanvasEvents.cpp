@@ -274,7 +274,9 @@ void Canvas::HandleFrameKey(FrameKeyCommand cmd) {
     FrameWindow* frame = frame_;
     switch (cmd) {
         case FrameKeyCommand::None:
-        case FrameKeyCommand::GoToPage:  // the go-to-page dialog comes with the dialogs
+            break;
+        case FrameKeyCommand::GoToPage:
+            DispatchCommand(frame, CmdGoToPage);
             break;
         case FrameKeyCommand::Find:
             DispatchCommand(frame, CmdFindFirst);
@@ -309,6 +311,10 @@ void Canvas::HandleFrameKey(FrameKeyCommand cmd) {
             ReloadDocument(frame, false);
             break;
         case FrameKeyCommand::ShowPageInfo:
+            // The toolbar's page box says it already.
+            if (IsToolbarShown(frame) && !frame->fullScreen && !frame->presentation) {
+                break;
+            }
             if (frame->ctrl && frame->notifications) {
                 int page = frame->ctrl->CurrentPage();
                 QString text = TrFormat("Page %s", {frame->ctrl->LabelForPage(page)}) + " " +

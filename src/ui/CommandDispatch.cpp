@@ -150,6 +150,12 @@ bool RunDocumentCommand(FrameWindow* frame, int id) {
             if (!model) return false;
             model->RotateBy(id == CmdRotateLeft ? -90 : 90);
             return true;
+        case CmdGoToPage:
+            // With the toolbar showing, its page box is where a page is typed.
+            if (!frame->fullScreen && !frame->presentation && !ctrl->AsReflow()) {
+                return FocusPageBox(frame);
+            }
+            return false;
         case CmdGoToNextPage: return ctrl->NextPage();
         case CmdGoToPrevPage: return ctrl->PreviousPage();
         case CmdGoToFirstPage: return ctrl->FirstPage();

@@ -341,6 +341,11 @@ void RetranslateToolbar(FrameWindow* frame) {
     UpdatePageBox(frame);
 }
 
+bool IsToolbarShown(FrameWindow* frame) {
+    FrameToolbar* bar = ToolbarOf(frame);
+    return bar && bar->isVisible();
+}
+
 bool FocusPageBox(FrameWindow* frame) {
     FrameToolbar* bar = ToolbarOf(frame);
     if (!bar || !bar->isVisible() || !frame->ctrl) return false;

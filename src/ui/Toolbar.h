@@ -74,6 +74,8 @@ void UpdateToolbarState(FrameWindow* frame, bool includingVisibility = false);
 void UpdatePageBox(FrameWindow* frame);
 // Texts again after a language change.
 void RetranslateToolbar(FrameWindow* frame);
+// Whether the toolbar row shows in the window right now.
+bool IsToolbarShown(FrameWindow* frame);
 // Gives the page box the keyboard focus, its text selected; false when the
 // toolbar does not show.
 bool FocusPageBox(FrameWindow* frame);

@@ -51,7 +51,7 @@ const int kWorking[] = {
     CmdGoToFirstPage, CmdGoToLastPage, CmdZoomFitPage,  CmdZoomActualSize,   CmdZoomFitWidth,
     CmdZoom100,    CmdZoom8_33,      CmdZoomFitContent, CmdZoomIn,           CmdZoomOut,
     CmdFitWidthContinuous, CmdFitSinglePage, CmdFileHistoryFirst, CmdAdvancedOptions, CmdSaveAs, CmdRename,
-    CmdViewBookmarks, CmdShowToolbar, CmdMoveFrameFocus,
+    CmdViewBookmarks, CmdShowToolbar, CmdMoveFrameFocus, CmdGoToPage,
 };
 
 }  // namespace

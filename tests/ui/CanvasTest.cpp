@@ -232,7 +232,10 @@ TEST_F(CanvasTest, NavigationAndCharacterKeys) {
 }
 
 TEST_F(CanvasTest, PageInfoAndEscapeWithNotifications) {
+    // A toolbar that shows has the page in its box: "i" is for windows without.
+    CurrentSettings().ShowToolbar = false;
     ASSERT_TRUE(Open());
+    CurrentSettings().ShowToolbar = true;
     Model()->ShowPage(3, false);
     QTest::keyClick(canvas, Qt::Key_I);
     NotificationWnd* box = frame->notifications->GetForGroup(NotificationGroup::GroupPageInfo);

@@ -118,8 +118,10 @@ TEST_F(FrameDdeHostTest, NamedDestinationsAndPageLabels) {
     EXPECT_EQ(Run("[GotoNamedDest(\"" + path + "\",\"end\")]"), kDdeAck);
     EXPECT_EQ(CurrentPage(frame), 6);
 
-    // The page-info key shows the page's label.
+    // The page-info key shows the page's label (in full screen, where the
+    // toolbar with its page box is hidden).
     frame->show();
+    EnterFullScreen(frame, false);
     QTest::keyClick(frame->canvas, Qt::Key_I);
     NotificationWnd* box = frame->notifications->GetForGroup(NotificationGroup::GroupPageInfo);
     ASSERT_TRUE(box);

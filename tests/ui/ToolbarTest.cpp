@@ -176,6 +176,34 @@ TEST_F(ToolbarTest, PageBoxWithoutLabelsTakesNumbers) {
     EXPECT_EQ(frame->ctrl->CurrentPage(), 3);
 }
 
+// "g" and Ctrl+G put the keyboard in the page box, its text selected, so a
+// number and Enter go there; "i" shows the page only when no toolbar does.
+TEST_F(ToolbarTest, GoToPageKeysFocusThePageBoxAndPageInfoNeedsNoToolbar) {
+    FrameWindow* frame = Open(WriteTestPdf("goto.pdf", 4));
+    ASSERT_TRUE(frame && frame->ctrl);
+    FrameToolbar* bar = frame->toolbar;
+    for (int ctrl : {0, 1}) {
+        frame->canvas->setFocus();
+        QTest::keyClick(frame->canvas, Qt::Key_G, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        EXPECT_TRUE(bar->pageEdit->hasFocus()) << ctrl;
+        EXPECT_EQ(bar->pageEdit->selectedText(), bar->pageEdit->text()) << ctrl;
+    }
+    QTest::keyClicks(bar->pageEdit, "3");
+    QTest::keyClick(bar->pageEdit, Qt::Key_Return);
+    EXPECT_EQ(frame->ctrl->CurrentPage(), 3);
+
+    frame->canvas->setFocus();
+    QTest::keyClick(frame->canvas, Qt::Key_I);
+    EXPECT_FALSE(frame->notifications->GetForGroup(NotificationGroup::GroupPageInfo));
+    EXPECT_TRUE(DispatchCommand(frame, CmdShowToolbar));  // hidden now
+    frame->canvas->setFocus();
+    QTest::keyClick(frame->canvas, Qt::Key_G);
+    EXPECT_FALSE(bar->pageEdit->hasFocus());
+    QTest::keyClick(frame->canvas, Qt::Key_I);
+    EXPECT_TRUE(frame->notifications->GetForGroup(NotificationGroup::GroupPageInfo));
+    EXPECT_TRUE(DispatchCommand(frame, CmdShowToolbar));
+}
+
 TEST_F(ToolbarTest, ButtonsFollowTheDocumentAndSendTheirCommands) {
     FrameWindow* frame = CreateFrame();
     frame->show();

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMetaObject>
 
+#include "app/Commands.h"
 #include "app/ExternalOpen.h"
 #include "app/Policy.h"
 #include "display/DocController.h"
@@ -10,6 +11,7 @@
 #include "utils/FileUtil.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
+#include "ui/Menus.h"
 #include "ui/Notifications.h"
 #include "ui/UiText.h"
 
@@ -150,10 +152,15 @@ void FollowLinkInFrame(FrameWindow* frame, PageDestination* dest) {
             // Posted like a menu command, after the click is done with.
             QMetaObject::invokeMethod(frame, [frame] { EnterFullScreen(frame, false); }, Qt::QueuedConnection);
             break;
+        // Posted like menu commands, after the click is done with.
         case LinkActionKind::FindDialog:
+            QMetaObject::invokeMethod(frame, [frame] { DispatchCommand(frame, CmdFindFirst); }, Qt::QueuedConnection);
+            break;
+        case LinkActionKind::SaveAsDialog:
+            QMetaObject::invokeMethod(frame, [frame] { DispatchCommand(frame, CmdSaveAs); }, Qt::QueuedConnection);
+            break;
         case LinkActionKind::GoToPageDialog:
         case LinkActionKind::PrintDialog:
-        case LinkActionKind::SaveAsDialog:
         case LinkActionKind::ZoomToDialog:
             // These dialogs come with the frame's commands; until then the
             // link does nothing.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "ui/FrameWindow.h"
 #include "ui/LinkFollower.h"
 #include "ui/Notifications.h"
+#include "ui/Toolbar.h"
 #include "utils/FileUtil.h"
 
 using testsupport::OpenShown;
@@ -371,6 +374,37 @@ TEST_F(CanvasTest, UrlLinksReachTheExternalOpenPolicy) {
     Model()->ShowPage(1, false);
     Click(OnPage(1, {40, 30}));
     EXPECT_TRUE(launched.empty());
+}
+
+// A link's Find action puts the keyboard in the find box; its Save As
+// action opens the save dialog.
+TEST_F(CanvasTest, FindAndSaveAsLinkActionsRunTheirCommands) {
+    CurrentSettings().ShowToolbar = true;
+    std::vector<TestLinkSpec> links(2);
+    for (int i = 0; i < 2; i++) {
+        links[i].pageNo = i + 1;
+        links[i].rect = {20, 20, 60, 30};
+        links[i].type = i == 0 ? PageDestType::FindDialog : PageDestType::SaveAsDialog;
+    }
+    ASSERT_TRUE(Open(links));
+    Model()->ChangeDisplayMode(DisplayMode::SinglePage);
+    Model()->SetZoom(kZoomFitPage);
+    Click(OnPage(1, {40, 30}));
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->toolbar);
+    EXPECT_TRUE(frame->toolbar->findEdit->hasFocus());
+
+    Model()->ShowPage(2, false);
+    bool sawSaveDialog = false;
+    QTimer::singleShot(50, [&] {
+        if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            sawSaveDialog = dlg->acceptMode() == QFileDialog::AcceptSave;
+            dlg->reject();
+        }
+    });
+    Click(OnPage(2, {40, 30}));
+    QApplication::processEvents();
+    EXPECT_TRUE(sawSaveDialog);
 }
 
 TEST_F(CanvasTest, FileLinksOpenDocumentsOrReportWhatFailed) {

@@ -200,8 +200,10 @@ int TextSelector::ClosestGlyph(int pageNo, double x, double y) {
 
 bool TextSelector::IsOverGlyph(int pageNo, double x, double y) const {
     PageTextRef t = store_->CachedText(pageNo);
-    int i = ClosestGlyphIn(t, x, y);
-    if (i >= t.len) {
+    // The character under the point itself, not the caret place beside it
+    // (which is the next character on a character's right half).
+    int i = NearestChar(t, x, y, nullptr);
+    if (i < 0 || i >= t.len) {
         return false;
     }
     int px = (int)std::floor(x + 0.5), py = (int)std::floor(y + 0.5);

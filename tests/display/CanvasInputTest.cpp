@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "ModelFixture.h"
+#include "PdfFixtures.h"
 #include "TestLinks.h"
+#include "TestSupport.h"
 #include "display/CanvasInput.h"
+#include "engines/PdfEngine.h"
 
 namespace {
 
@@ -383,6 +386,43 @@ TEST(CanvasInputTest, CtrlDragSelectsARectangleAndAClickClearsIt) {
     f.window.canSelect = false;
     f.input->LeftDown(a, kCtrl);
     EXPECT_EQ(f.input->mouseAction(), MouseAction::DragLeft);
+}
+
+// Over real PDF text: a press anywhere on a character, its right half too,
+// starts a text selection with the text cursor; beside the text it drags.
+TEST(CanvasInputTest, PressOnACharacterOfRealTextSelects) {
+    TestPage page;
+    page.extra = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    page.content = "BT /F1 48 Tf 20 30 Td (WIDE) Tj ET";  // "W" spans x 20 to 65, baseline y 70
+    std::string path = testsupport::MakeTempDir() + "/text.pdf";
+    ASSERT_TRUE(testsupport::WriteFile(path, MakePdf({page})));
+    RecordingHost host;
+    RecordingWindow window;
+    auto model = std::make_unique<FixedPageModel>(PdfEngine::CreateFromFile(path, nullptr), EngineKind::PDF, &host);
+    model->InitLayout(DisplayMode::SinglePage, 1, 300, 200, 72.0f);
+    model->SetZoom(100);
+    model->ShowPage(1, false);
+    model->textStore().PageText(1);
+    CanvasInput input(window);
+    input.SetModel(model.get());
+    input.SetDragThreshold(4, 4);
+    struct Case {
+        DPoint at;  // page coordinates
+        CanvasCursor cursor;
+        MouseAction press;
+    } cases[] = {
+        {{28, 60}, CanvasCursor::IBeam, MouseAction::SelectText},  // left half of "W"
+        {{58, 60}, CanvasCursor::IBeam, MouseAction::SelectText},  // right half of "W"
+        {{190, 10}, CanvasCursor::Arrow, MouseAction::DragLeft},   // no text there
+    };
+    for (const Case& c : cases) {
+        IPoint pt = model->PageToScreen(1, c.at);
+        input.MouseMove(pt, kNone);
+        EXPECT_EQ(window.cursor, c.cursor) << c.at.x;
+        input.LeftDown(pt, kNone);
+        EXPECT_EQ(input.mouseAction(), c.press) << c.at.x;
+        input.LeftUp(pt, kNone);
+    }
 }
 
 TEST(CanvasInputTest, CursorAndTooltipFollowPageElements) {

@@ -25,6 +25,7 @@
 #include "ui/FramePanes.h"
 #include "ui/FrameWindow.h"
 #include "ui/QtDrawTarget.h"
+#include "ui/TocPane.h"
 #include "utils/FileUtil.h"
 
 namespace {
@@ -330,7 +331,9 @@ CommandContext CommandContextFor(FrameWindow* frame) {
         const std::string& path = frame->currentTab->filePath;
         c.pathIsFolder = file::DirExists(path);
         c.pathIsFile = !c.pathIsFolder && file::Exists(path);
-        c.tocShown = frame->currentTab->showToc;
+        // The mark follows the pane: a document without an outline shows none,
+        // whatever the tab's preference.
+        c.tocShown = frame->tocPane && frame->tocPane->shown;
     }
     DocController* ctrl = frame->ctrl;
     if (!ctrl) {

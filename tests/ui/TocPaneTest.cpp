@@ -233,10 +233,15 @@ TEST_F(TocPaneTest, ClosingAndTogglingThePane) {
     EXPECT_TRUE(frame->tocPane->isVisible());
     EXPECT_TRUE(CurrentSettings().ShowToc);
 
-    // A document without an outline shows no pane.
+    EXPECT_TRUE(StateOfCommand(CmdViewBookmarks, CommandContextFor(frame)).checked);
+
+    // A document without an outline shows no pane, and View > Bookmarks has
+    // no mark although the tab would show one.
     FrameWindow* plain = Open(WriteTestPdf("plain.pdf", 2));
     ASSERT_EQ(plain, frame);
     EXPECT_FALSE(frame->tocPane->isVisible());
+    EXPECT_TRUE(frame->currentTab->showToc);
+    EXPECT_FALSE(StateOfCommand(CmdViewBookmarks, CommandContextFor(frame)).checked);
     EXPECT_FALSE(DispatchCommand(frame, CmdViewBookmarks));
 }
 

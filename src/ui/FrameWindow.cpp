@@ -848,6 +848,11 @@ void SwitchToTab(FrameWindow* frame, DocTab* tab) {
         }
         frame->canvas->UpdateScrollbars(model);
     }
+    // The contents entry and the page box follow the place as restored at
+    // this window's size, not as it was before the resize.
+    if (frame->ctrl) {
+        PanesPageChanged(frame, frame->ctrl->CurrentPage());
+    }
     tab->canvasRect = ISize{frame->canvas->width(), frame->canvas->height()};
     SyncReflowView(frame);
     frame->setWindowTitle(tab->title);

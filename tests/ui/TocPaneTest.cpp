@@ -20,6 +20,7 @@
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/TocPane.h"
+#include "ui/Toolbar.h"
 
 using testsupport::OpenShown;
 using testsupport::CloseAllFrames;
@@ -196,6 +197,30 @@ TEST_F(TocPaneTest, ActivatingAnEntryMovesToItsPageAndScrollingSelectsTheEntry) 
     pane->syncing = false;
     QTest::keyClick(pane->tree, Qt::Key_Return);
     EXPECT_TRUE(WaitFor([&] { return frame->ctrl->CurrentPage() == 1; })) << frame->ctrl->CurrentPage();
+}
+
+// Back on a tab, the selected entry is the one of the page shown, after the
+// view came back at this window's size (the other tab had no pane, so its
+// canvas was wider).
+TEST_F(TocPaneTest, SwitchingBackToATabSelectsTheEntryOfItsPage) {
+    CurrentSettings().DefaultDisplayModeValue = (int)DisplayMode::Continuous;
+    CurrentSettings().DefaultZoomValue = kZoomFitWidth;
+    FrameWindow* frame = Open(WriteBookPdf("tabs-book.pdf"));
+    ASSERT_TRUE(frame && frame->ctrl && frame->tocPane->shown);
+    DocTab* book = frame->currentTab;
+    frame->ctrl->ShowPage(3, false);
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ctrl->CurrentPage(), 3);
+    ASSERT_EQ(frame->tocPane->tree->currentIndex().data().toString(), "Section 1.2");
+
+    ASSERT_EQ(Open(WriteTestPdf("tabs-plain.pdf", 8)), frame);
+    ASSERT_FALSE(frame->tocPane->shown);
+    SwitchToTab(frame, book);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->ctrl->CurrentPage(), 3);
+    EXPECT_EQ(frame->toolbar->pageEdit->text(), "3");
+    EXPECT_EQ(frame->tocPane->tree->currentIndex().data().toString(), "Section 1.2");
+    CurrentSettings().DefaultZoomValue = 100;
 }
 
 TEST_F(TocPaneTest, CollapsedEntryIsCollapsedAgainAfterReopening) {

@@ -307,6 +307,8 @@ StartupOptions ArgParser::Parse() {
             o_.exitImmediately = true;
         } else if (Is("-crash-on-open")) {
             o_.crashOnOpen = true;
+        } else if (Is("-debug-show-links")) {
+            o_.debugShowLinks = true;
         } else if (Is("-reuse-instance")) {
             o_.reuseInstance = true;
         } else if (Is("-lang", 1)) {

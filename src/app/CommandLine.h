@@ -56,6 +56,9 @@ struct StartupOptions {
     int stressWindowCount = 1;
     bool stressShuffle = false;
     bool crashOnOpen = false;
+    // Outlines links, comments and (at "fit content") content boxes on the
+    // pages, for debugging.
+    bool debugShowLinks = false;
     std::optional<std::string> uiLanguageCode;
     // Option words and values of the options that change settings, verbatim
     // and in order; applied once the settings are loaded.

@@ -1,5 +1,7 @@
 #include "app/StartupSettings.h"
 
+#include "display/CanvasPaint.h"
+
 #include "app/Translations.h"
 #include "utils/StrUtil.h"
 
@@ -76,6 +78,7 @@ void ApplySettingsOverrides(const StartupOptions& opts, AppSettings& settings) {
         settings.EnableTeXEnhancements = true;
     }
     settings.FixedPageUI.ColorsInverted = opts.invertColors;
+    SetDebugShowLinks(opts.debugShowLinks);
     OverrideWalker(opts.settingsOverrides, settings).Run();
 }
 

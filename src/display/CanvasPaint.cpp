@@ -1,5 +1,7 @@
 #include "display/CanvasPaint.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,4 +79,36 @@ IRect OutOfDateCueRect(const IRect& r, int dpi) {
     int insetX = std::min(s / 2, std::max(0, (r.dx - s) / 2));
     int insetY = std::min(s / 2, std::max(0, (r.dy - s) / 2));
     return IRect(r.x + r.dx - s - insetX, r.y + insetY, s, s);
+}
+
+namespace {
+std::atomic<bool> gDebugShowLinks{false};
+}  // namespace
+
+void SetDebugShowLinks(bool on) {
+    gDebugShowLinks = on;
+}
+
+bool DebugShowLinks() {
+    return gDebugShowLinks;
+}
+
+std::vector<DebugOutline> DebugOutlines(FixedPageModel& model) {
+    std::vector<DebugOutline> out;
+    bool contentBoxes = model.ZoomSetting() == kZoomFitContent;
+    for (int pageNo = 1; pageNo <= model.PageCount(); pageNo++) {
+        const PageLayoutInfo* info = model.PageInfo(pageNo);
+        if (!info || !info->shown || info->visibleRatio == 0) {
+            continue;
+        }
+        for (const auto& el : model.engine()->GetElements(pageNo)) {
+            if (el->GetType() != PageElementType::Image) {
+                out.push_back({model.PageToScreen(pageNo, el->GetRect()), 0x00FFFF});
+            }
+        }
+        if (contentBoxes) {
+            out.push_back({model.PageToScreen(pageNo, model.engine()->PageContentBox(pageNo)), 0xFF00FF});
+        }
+    }
+    return out;
 }

@@ -39,3 +39,15 @@ std::vector<GradientBand> BackgroundGradient(const GradientStops& stops, const F
 // s x s with s = 16 * dpi / 96, in the top-right corner, inset by s / 2, or
 // by less on a page narrower or lower than 2s.
 IRect OutOfDateCueRect(const IRect& r, int dpi);
+
+// Links shown for debugging: outlines of every link and comment element of
+// the visible pages in cyan (0x00FFFF) and, at "fit content", of every visible
+// page's content box in magenta (0xFF00FF). Off unless the command line asks.
+void SetDebugShowLinks(bool on);
+bool DebugShowLinks();
+
+struct DebugOutline {
+    IRect rect;  // viewport pixels
+    uint32_t rgb = 0;
+};
+std::vector<DebugOutline> DebugOutlines(FixedPageModel& model);

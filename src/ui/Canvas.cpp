@@ -1,5 +1,7 @@
 #include "ui/Canvas.h"
 
+#include "display/CanvasPaint.h"
+
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
@@ -120,6 +122,7 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
     QtDrawTarget target(p);
     RenderCache& cache = RenderCache::Global();
     bool waiting = false;
+    bool complete = true;
     for (int pageNo = 1; pageNo <= model->PageCount(); pageNo++) {
         const PageLayoutInfo* info = model->PageInfo(pageNo);
         if (!info || !info->shown || info->visibleRatio == 0) {
@@ -134,6 +137,7 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
         }
         bool outOfDate = false;
         uint32_t delay = cache.PaintPage(target, r, model, pageNo, *info, &outOfDate);
+        complete = complete && delay == 0;
         if (delay == kRenderDelayFailed) {
             DrawCenteredText(p, ToQRect(r), Tr("Couldn't render the page"));
         } else if (delay == kRenderDelayAborted) {
@@ -152,6 +156,13 @@ void Canvas::PaintDocument(QPainter& p, FixedPageModel* model) {
         }
     }
     PaintOverlays(p, model);
+    if (complete && DebugShowLinks()) {
+        for (const DebugOutline& o : DebugOutlines(*model)) {
+            p.setPen(QColor(QRgb(o.rgb)));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(o.rect.x, o.rect.y, o.rect.dx - 1, o.rect.dy - 1);
+        }
+    }
     if (waiting) {
         RepaintCanvas(kRepaintWhileWaitingMs);
     }

@@ -42,7 +42,7 @@ TEST(ParseCommandLine, OptionsSetTheirFields) {
                               "-inverse-search", "ed %f:%l", "-forward-search", "a.tex", "12x",
                               "-named-dest", "chap1", "-page", "7abc", "-restrict", "-invert-colors",
                               "-presentation", "-fullscreen", "-console", "-appdata", "/tmp/ad",
-                              "-reuse-instance", "-lang", "de", "-crash-on-open", "-n", "3", "-rand",
+                              "-reuse-instance", "-lang", "de", "-crash-on-open", "-debug-show-links", "-n", "3", "-rand",
                               "-autoupdate", "whatever", "doc.pdf"});
     EXPECT_TRUE(o.silent);
     EXPECT_EQ(o.printerName, "Office");
@@ -54,7 +54,7 @@ TEST(ParseCommandLine, OptionsSetTheirFields) {
     EXPECT_EQ(o.namedDestination, "chap1");
     EXPECT_EQ(o.startPage, 7);
     EXPECT_TRUE(o.restrictedMode && o.invertColors && o.startInPresentation && o.startInFullScreen);
-    EXPECT_TRUE(o.openConsole && o.reuseInstance && o.crashOnOpen && o.stressShuffle);
+    EXPECT_TRUE(o.openConsole && o.reuseInstance && o.crashOnOpen && o.debugShowLinks && o.stressShuffle);
     EXPECT_EQ(o.appDataDir, "/tmp/ad");
     EXPECT_EQ(o.uiLanguageCode, "de");
     EXPECT_EQ(o.stressWindowCount, 3);

@@ -63,6 +63,33 @@ TEST(CanvasPaintTest, TheGradientSpansTheWholeDocument) {
     EXPECT_EQ(third[0].to, GradientColorAt(s, 0.75));
 }
 
+// Debug outlines: links and comments of the pages in view (not images, not
+// pages scrolled away), and content boxes only at "fit content".
+TEST(CanvasPaintTest, DebugOutlinesOfLinksCommentsAndContentBoxes) {
+    ModelSetup setup;
+    setup.sizes = SamePages(3, {100, 200});
+    setup.mode = DisplayMode::Continuous;
+    setup.viewport = {300, 250};
+    setup.contentBoxes = {DRect(10, 10, 80, 180), DRect(10, 10, 80, 180), DRect(10, 10, 80, 180)};
+    auto m = OpenModel(setup);
+    m->engine->elements = {{1, DRect(10, 20, 30, 40), PageElementType::Link},
+                           {1, DRect(50, 60, 10, 10), PageElementType::Comment},
+                           {1, DRect(0, 0, 100, 100), PageElementType::Image},
+                           {3, DRect(10, 20, 30, 40), PageElementType::Link}};
+    std::vector<DebugOutline> outlines = DebugOutlines(**m);
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_EQ(outlines[0].rect, (*m)->PageToScreen(1, DRect(10, 20, 30, 40)));
+    EXPECT_EQ(outlines[0].rgb, 0x00FFFFu);
+    EXPECT_EQ(outlines[1].rect, (*m)->PageToScreen(1, DRect(50, 60, 10, 10)));
+
+    (*m)->SetZoom(kZoomFitContent);
+    size_t boxes = 0;
+    for (const DebugOutline& o : DebugOutlines(**m)) {
+        boxes += o.rgb == 0xFF00FFu;
+    }
+    EXPECT_GE(boxes, 1u);
+}
+
 TEST(CanvasPaintTest, OutOfDateCueSitsInTheTopRightCorner) {
     struct Case {
         IRect page;

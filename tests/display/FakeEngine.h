@@ -21,6 +21,12 @@ class FakeEngine : public DocEngine {
     int preferredLayout = 0;
     bool imageCollection = false;
     std::string decryptionKey;
+    struct ElementSpec {
+        int pageNo;
+        DRect rect;
+        PageElementType type;
+    };
+    std::vector<ElementSpec> elements;  // what GetElements answers
 
     std::unique_ptr<DocEngine> Clone() override { return std::make_unique<FakeEngine>(*this); }
     int PageCount() const override { return (int)sizes_.size(); }
@@ -47,6 +53,7 @@ class FakeEngine : public DocEngine {
 
     // Answers every hit test with an element that remembers where it was asked.
     std::unique_ptr<PageElement> GetElementAtPos(int pageNo, DPoint pt) override;
+    std::vector<std::unique_ptr<PageElement>> GetElements(int pageNo) override;
 };
 
 class FakeElement : public PageElement {
@@ -62,6 +69,28 @@ class FakeElement : public PageElement {
 
 inline std::unique_ptr<PageElement> FakeEngine::GetElementAtPos(int pageNo, DPoint pt) {
     return std::make_unique<FakeElement>(pageNo, pt);
+}
+
+class FakeRectElement : public PageElement {
+  public:
+    FakeRectElement(int pageNo, DRect rect, PageElementType type) : pageNo_(pageNo), rect_(rect), type_(type) {}
+    PageElementType GetType() const override { return type_; }
+    int GetPageNo() const override { return pageNo_; }
+    DRect GetRect() const override { return rect_; }
+    std::string GetValue() const override { return {}; }
+
+  private:
+    int pageNo_;
+    DRect rect_;
+    PageElementType type_;
+};
+
+inline std::vector<std::unique_ptr<PageElement>> FakeEngine::GetElements(int pageNo) {
+    std::vector<std::unique_ptr<PageElement>> out;
+    for (const ElementSpec& e : elements) {
+        if (e.pageNo == pageNo) out.push_back(std::make_unique<FakeRectElement>(e.pageNo, e.rect, e.type));
+    }
+    return out;
 }
 
 class FakeDest : public PageDestination {

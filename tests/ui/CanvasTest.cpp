@@ -18,6 +18,7 @@
 #include "app/ExternalOpen.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
+#include "display/CanvasPaint.h"
 #include "display/FixedPageModel.h"
 #include "engines/EngineFactory.h"
 #include "engines/PdfEngine.h"
@@ -62,6 +63,13 @@ class LinkedPdfEngine : public DocEngine {
     int PreferredLayout() override { return inner_->PreferredLayout(); }
     bool LoadPageForBench(int n) override { return inner_->LoadPageForBench(n); }
     std::unique_ptr<PageElement> GetElementAtPos(int n, DPoint pt) override { return FindTestLink(links_, n, pt); }
+    std::vector<std::unique_ptr<PageElement>> GetElements(int n) override {
+        std::vector<std::unique_ptr<PageElement>> out;
+        for (const TestLinkSpec& l : links_) {
+            if (l.pageNo == n) out.push_back(std::make_unique<TestLink>(l));
+        }
+        return out;
+    }
 
   private:
     std::unique_ptr<DocEngine> inner_;
@@ -374,6 +382,32 @@ TEST_F(CanvasTest, UrlLinksReachTheExternalOpenPolicy) {
     Model()->ShowPage(1, false);
     Click(OnPage(1, {40, 30}));
     EXPECT_TRUE(launched.empty());
+}
+
+// With links shown for debugging, a link's rectangle is outlined in cyan on
+// the painted page; without, it is not.
+TEST_F(CanvasTest, DebugShowLinksOutlinesLinks) {
+    TestLinkSpec link;
+    link.pageNo = 1;
+    link.rect = {20, 20, 60, 30};
+    ASSERT_TRUE(Open({link}));
+    Model()->ChangeDisplayMode(DisplayMode::SinglePage);
+    Model()->SetZoom(100);
+    QPoint corner = OnPage(1, {20, 20});
+    auto pixelAtCorner = [&] {
+        QImage img;
+        // The page renders first; the outline comes with a complete paint.
+        for (int i = 0; i < 200; i++) {
+            img = canvas->grab().toImage();
+            if ((img.pixel(corner) & 0xFFFFFF) == 0x00FFFF) break;
+            QTest::qWait(10);
+        }
+        return img.pixel(corner) & 0xFFFFFF;
+    };
+    EXPECT_NE(pixelAtCorner(), 0x00FFFFu);
+    SetDebugShowLinks(true);
+    EXPECT_EQ(pixelAtCorner(), 0x00FFFFu);
+    SetDebugShowLinks(false);
 }
 
 // A link's Find action puts the keyboard in the find box; its Save As

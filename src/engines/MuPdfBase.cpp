@@ -827,7 +827,11 @@ std::u16string MuPdfEngine::ExtractPageText(int pageNo, std::u16string_view line
     fz_var(dev);
     fz_try(ctx) {
         page.reset(ctx, fz_new_stext_page(ctx, ToFzRect(box)));
-        dev.reset(ctx, fz_new_stext_device(ctx, page.get(), nullptr));
+        // Characters off the page (crop marks, a print shop's slug line) are
+        // not shown, so search and copy leave them out too.
+        fz_stext_options opts = {};
+        opts.flags = FZ_STEXT_MEDIABOX_CLIP;
+        dev.reset(ctx, fz_new_stext_device(ctx, page.get(), &opts));
     }
     fz_catch(ctx) {
         return {};

@@ -62,7 +62,10 @@ bool PdfDocEngine::LoadPageParts(fz_context* ctx, int pageNo, pdf_page* page) {
     LinkedFzCookie cookie;
     bool ran = pdfdoc::Try(ctx, [&] {
         text.reset(ctx, fz_new_stext_page(ctx, fz_make_rect(0, 0, (float)box.dx, (float)box.dy)));
-        dev.reset(ctx, fz_new_stext_device(ctx, text.get(), nullptr));
+        // Only text on the page: characters outside the crop box are not shown.
+        fz_stext_options opts = {};
+        opts.flags = FZ_STEXT_MEDIABOX_CLIP;
+        dev.reset(ctx, fz_new_stext_device(ctx, text.get(), &opts));
         pdf_run_page_with_usage(ctx, page, dev.get(), libraryToPage, "View", cookie.get());
         fz_close_device(ctx, dev.get());
     });

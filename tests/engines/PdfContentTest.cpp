@@ -199,6 +199,28 @@ TEST(PdfContent, CommentsAndTooltips) {
     ExpectRect(at->GetRect(), {70, 70, 20, 20}, "widget");
 }
 
+// A print-ready page: the crop box leaves out the slug line and the crop
+// marks' labels. Text outside it is not on screen, so the page text (search,
+// copy) leaves it out; a word the crop box cuts through stays.
+TEST(PdfContent, TextOutsideTheCropBoxIsLeftOut) {
+    std::string content = TextContent({
+        {30, 60, 10, "Inside the page"},
+        {5, 5, 6, "layout.indd 2026-12-14 10:42"},  // slug line, below the crop box
+        {150, 90, 6, "cut"},                        // right of it
+        {85, 40, 10, "straddle"},                   // starts inside, ends outside
+    });
+    HandMade d(1);
+    d.SetPage(1, std::string(kFontRes) + " /CropBox [20 20 120 80]", content);
+    auto e = Open(WritePdf("cropped-text.pdf", d.Finish()));
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(e->LoadPageForBench(1));
+    std::u16string text = e->ExtractPageText(1, u"\n", nullptr);
+    EXPECT_NE(text.find(u"Inside the page"), std::u16string::npos) << str::ToUtf8(text);
+    EXPECT_EQ(text.find(u"layout"), std::u16string::npos) << str::ToUtf8(text);
+    EXPECT_EQ(text.find(u"cut"), std::u16string::npos) << str::ToUtf8(text);
+    EXPECT_NE(text.find(u"str"), std::u16string::npos) << str::ToUtf8(text);
+}
+
 TEST(PdfContent, AddressesInTheTextBecomeLinks) {
     std::string content = TextContent({
         {10, 85, 8, "see http://example.com/a). and (www.example.org)"},

@@ -150,13 +150,8 @@ void BenchEbook(const std::string& path, const BenchSettings& settings, FILE* ou
 }
 
 bool IsBenchableByName(const std::string& path) {
-    static const char* const kEbookExts[] = {".epub", ".fb2", ".fb2z", ".fbz", ".zfb2", ".fb2.zip",
-                                             ".mobi", ".prc", ".pdb"};
-    if (EngineFactory::IsSupportedFile(path, false, true)) {
-        return true;
-    }
-    return std::any_of(std::begin(kEbookExts), std::end(kEbookExts),
-                       [&](const char* ext) { return str::EndsWithI(path, ext); });
+    // Books count whatever the ebook settings say.
+    return EngineFactory::IsSupportedFile(path, false, true);
 }
 
 // Regular files only: devices, sockets and symbolic links are skipped. Names

@@ -18,15 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool EndsWithAnyI(const std::string& path, std::initializer_list<const char*> suffixes) {
-    for (const char* s : suffixes) {
-        if (str::EndsWithI(path, s)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Magic tests read exactly the bytes they compare and fail on shorter files.
 bool StartsWithMagic(const std::string& path, const void* magic, size_t len) {
     Bytes data = file::ReadPrefix(path, len);
@@ -86,11 +77,21 @@ bool IsImageByContent(const std::string& path) {
     return ext != nullptr;
 }
 
+// Whether the path ends with a name the kind is known by.
+bool HasNameOf(EngineKind kind, const std::string& path) {
+    for (const EngineFactory::FileNameRule& r : EngineFactory::FileNameRules()) {
+        if (r.kind == kind && str::EndsWithI(path, r.suffix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsComicByName(const std::string& path) {
     if (str::EndsWithI(path, ".fb2.zip")) {
         return false;
     }
-    return EndsWithAnyI(path, {".cbz", ".cbr", ".cb7", ".cbt", ".zip", ".rar", ".7z", ".tar"});
+    return HasNameOf(EngineKind::ComicBook, path);
 }
 
 bool IsComicByContent(const std::string& path) {
@@ -164,7 +165,7 @@ std::string PalmTypeCreator(const std::string& path) {
 }
 
 bool IsTxtByName(const std::string& path) {
-    if (EndsWithAnyI(path, {".txt", ".log", ".nfo", ".tcr"})) {
+    if (HasNameOf(EngineKind::TXT, path)) {
         return true;
     }
     std::string_view base = file::BaseName(path);
@@ -175,20 +176,72 @@ bool IsTxtByName(const std::string& path) {
 
 namespace EngineFactory {
 
+const std::vector<FileNameRule>& FileNameRules() {
+    // The MIME types are shared-mime-info's names for these files (or our
+    // own package's, resources/desktop/folvanepdf-mime.xml); the desktop
+    // entry offers the program for each. Generic archives, web pages and
+    // plain text open too but are not claimed.
+    static const std::vector<FileNameRule> rules = {
+        {EngineKind::PDF, ".pdf", "application/pdf"},
+        {EngineKind::XPS, ".xps", "application/vnd.ms-xpsdocument"},
+        {EngineKind::XPS, ".oxps", "application/oxps"},
+        {EngineKind::DjVu, ".djvu", "image/vnd.djvu"},
+        {EngineKind::Image, ".png", "image/png"},
+        {EngineKind::Image, ".jpg", "image/jpeg"},
+        {EngineKind::Image, ".jpeg", "image/jpeg"},
+        {EngineKind::Image, ".gif", "image/gif"},
+        {EngineKind::Image, ".tif", "image/tiff"},
+        {EngineKind::Image, ".tiff", "image/tiff"},
+        {EngineKind::Image, ".bmp", "image/bmp"},
+        {EngineKind::Image, ".tga", "image/x-tga"},
+        {EngineKind::Image, ".jxr", nullptr},
+        {EngineKind::Image, ".hdp", nullptr},
+        {EngineKind::Image, ".wdp", nullptr},
+        {EngineKind::Image, ".webp", "image/webp"},
+        {EngineKind::Image, ".jp2", "image/jp2"},
+        {EngineKind::ComicBook, ".cbz", "application/vnd.comicbook+zip"},
+        {EngineKind::ComicBook, ".cbr", "application/vnd.comicbook-rar"},
+        {EngineKind::ComicBook, ".cb7", "application/x-cb7"},
+        {EngineKind::ComicBook, ".cbt", "application/x-cbt"},
+        {EngineKind::ComicBook, ".zip", nullptr},
+        {EngineKind::ComicBook, ".rar", nullptr},
+        {EngineKind::ComicBook, ".7z", nullptr},
+        {EngineKind::ComicBook, ".tar", nullptr},
+        {EngineKind::PS, ".ps", "application/postscript"},
+        {EngineKind::PS, ".ps.gz", "application/x-gzpostscript"},
+        {EngineKind::PS, ".eps", "image/x-eps"},
+        {EngineKind::CHM, ".chm", nullptr},  // claimed once help files open
+        {EngineKind::EPUB, ".epub", "application/epub+zip"},
+        {EngineKind::FB2, ".fb2", "application/x-fictionbook+xml"},
+        {EngineKind::FB2, ".fb2z", "application/x-zip-compressed-fb2"},
+        {EngineKind::FB2, ".fbz", "application/x-zip-compressed-fb2"},
+        {EngineKind::FB2, ".zfb2", "application/x-zip-compressed-fb2"},
+        {EngineKind::FB2, ".fb2.zip", "application/x-zip-compressed-fb2"},
+        {EngineKind::MOBI, ".mobi", "application/x-mobipocket-ebook"},
+        {EngineKind::MOBI, ".prc", "application/x-mobipocket-ebook"},
+        {EngineKind::PDB, ".pdb", nullptr},
+        {EngineKind::PDB, ".prc", nullptr},
+        {EngineKind::HTML, ".html", nullptr},
+        {EngineKind::HTML, ".htm", nullptr},
+        {EngineKind::HTML, ".xhtml", nullptr},
+        {EngineKind::TXT, ".txt", nullptr},
+        {EngineKind::TXT, ".log", nullptr},
+        {EngineKind::TXT, ".nfo", nullptr},
+        {EngineKind::TXT, ".tcr", "application/x-tcr"},
+    };
+    return rules;
+}
+
 bool IsKind(EngineKind kind, const std::string& path, bool sniff) {
     switch (kind) {
         case EngineKind::PDF:
-            return sniff ? IsPdfByContent(path)
-                         : (str::EndsWithI(path, ".pdf") || HasEmbeddedSuffix(path));
+            return sniff ? IsPdfByContent(path) : (HasNameOf(kind, path) || HasEmbeddedSuffix(path));
         case EngineKind::XPS:
-            return sniff ? IsXpsByContent(path) : EndsWithAnyI(path, {".xps", ".oxps"});
+            return sniff ? IsXpsByContent(path) : HasNameOf(kind, path);
         case EngineKind::DjVu:
-            return sniff ? StartsWithMagic(path, "AT&T", 4) : str::EndsWithI(path, ".djvu");
+            return sniff ? StartsWithMagic(path, "AT&T", 4) : HasNameOf(kind, path);
         case EngineKind::Image:
-            return sniff ? IsImageByContent(path)
-                         : EndsWithAnyI(path, {".png", ".jpg", ".jpeg", ".gif", ".tif", ".tiff",
-                                               ".bmp", ".tga", ".jxr", ".hdp", ".wdp", ".webp",
-                                               ".jp2"});
+            return sniff ? IsImageByContent(path) : HasNameOf(kind, path);
         case EngineKind::ImageDir:
             return file::DirExists(path);
         case EngineKind::ComicBook:
@@ -197,24 +250,23 @@ bool IsKind(EngineKind kind, const std::string& path, bool sniff) {
             if (!IsGhostscriptAvailable()) {
                 return false;
             }
-            return sniff ? IsPsByContent(path) : EndsWithAnyI(path, {".ps", ".ps.gz", ".eps"});
+            return sniff ? IsPsByContent(path) : HasNameOf(kind, path);
         case EngineKind::CHM:
-            return sniff ? StartsWithMagic(path, "ITSF", 4) : str::EndsWithI(path, ".chm");
+            return sniff ? StartsWithMagic(path, "ITSF", 4) : HasNameOf(kind, path);
         case EngineKind::EPUB:
-            return sniff ? IsEpubByContent(path) : str::EndsWithI(path, ".epub");
+            return sniff ? IsEpubByContent(path) : HasNameOf(kind, path);
         case EngineKind::FB2:
-            return EndsWithAnyI(path, {".fb2", ".fb2z", ".fbz", ".zfb2", ".fb2.zip"});
+            return HasNameOf(kind, path);
         case EngineKind::MOBI:
-            return sniff ? PalmTypeCreator(path) == "BOOKMOBI"
-                         : EndsWithAnyI(path, {".mobi", ".prc"});
+            return sniff ? PalmTypeCreator(path) == "BOOKMOBI" : HasNameOf(kind, path);
         case EngineKind::PDB:
             if (sniff) {
                 std::string tc = PalmTypeCreator(path);
                 return tc == "TEXtREAd" || tc == "TEXtTlDc";
             }
-            return EndsWithAnyI(path, {".pdb", ".prc"});
+            return HasNameOf(kind, path);
         case EngineKind::HTML:
-            return EndsWithAnyI(path, {".html", ".htm", ".xhtml"});
+            return HasNameOf(kind, path);
         case EngineKind::TXT:
             return IsTxtByName(path);
         case EngineKind::None:

@@ -22,6 +22,16 @@ std::unique_ptr<DocEngine> CreateEngine(const std::string& path, PasswordUI* pwd
                                         bool enableChmEngine = true,
                                         bool enableEbookEngines = true);
 
+// The file names each kind is known by (a suffix, compared ignoring case),
+// with the MIME type the desktop entry claims for it, or none for names the
+// program opens without claiming them (generic archives, text, web pages).
+struct FileNameRule {
+    EngineKind kind;
+    const char* suffix;
+    const char* mimeType;
+};
+const std::vector<FileNameRule>& FileNameRules();
+
 // The recognition tests of one kind, exposed for tests and for engines.
 bool IsKind(EngineKind kind, const std::string& path, bool sniff);
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include <filesystem>
 
 #include "TestSupport.h"
 #include "engines/EngineFactory.h"
+#include "utils/FileUtil.h"
+#include "utils/StrUtil.h"
 
 namespace {
 
@@ -297,4 +302,67 @@ TEST(EmbeddedSuffix, Split) {
     EXPECT_EQ(refs[1].genNum, 1);
     EXPECT_TRUE(SplitEmbeddedSuffixes("doc.pdf:x:12:0").second.size() == 1);
     EXPECT_TRUE(SplitEmbeddedSuffixes("doc.pdf").second.empty());
+}
+
+// The desktop entry offers the program for every file type the factory
+// claims, and each claimed type is the one the MIME database (the system's,
+// or our package for types it lacks) gives that file name.
+TEST(EngineFactory, DesktopEntryListsEveryClaimedFileType) {
+    std::string root = std::string(FOLVANE_FIXTURES_DIR) + "/../../resources/desktop/";
+    std::optional<std::vector<uint8_t>> desktop = file::ReadAll(root + "folvanepdf.desktop");
+    ASSERT_TRUE(desktop);
+    std::string text(desktop->begin(), desktop->end());
+    size_t at = text.find("\nMimeType=");
+    ASSERT_NE(at, std::string::npos);
+    std::string line = text.substr(at + 10, text.find('\n', at + 1) - at - 10);
+    std::set<std::string> listed;
+    for (size_t start = 0; start < line.size();) {
+        size_t end = line.find(';', start);
+        if (end == std::string::npos) end = line.size();
+        if (end > start) listed.insert(line.substr(start, end - start));
+        start = end + 1;
+    }
+    // glob -> types, from the system's database and from our package.
+    std::multimap<std::string, std::string> globs;
+    if (auto db = file::ReadAll("/usr/share/mime/globs2")) {
+        std::string all(db->begin(), db->end());
+        size_t pos = 0;
+        while (pos < all.size()) {
+            size_t nl = all.find('\n', pos);
+            std::string row = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            pos = nl == std::string::npos ? all.size() : nl + 1;
+            size_t c1 = row.find(':'), c2 = row.find(':', c1 + 1);
+            if (row.empty() || row[0] == '#' || c2 == std::string::npos) continue;
+            std::string glob = row.substr(c2 + 1);
+            globs.emplace(str::ToLowerAscii(glob.substr(0, glob.find(':'))), row.substr(c1 + 1, c2 - c1 - 1));
+        }
+    }
+    std::optional<std::vector<uint8_t>> ours = file::ReadAll(root + "folvanepdf-mime.xml");
+    ASSERT_TRUE(ours);
+    std::string xml(ours->begin(), ours->end());
+    for (size_t type = xml.find("<mime-type type=\""); type != std::string::npos;
+         type = xml.find("<mime-type type=\"", type + 1)) {
+        std::string name = xml.substr(type + 17, xml.find('"', type + 17) - type - 17);
+        size_t end = xml.find("</mime-type>", type);
+        for (size_t g = xml.find("<glob pattern=\"", type); g < end; g = xml.find("<glob pattern=\"", g + 1)) {
+            globs.emplace(xml.substr(g + 15, xml.find('"', g + 15) - g - 15), name);
+        }
+    }
+    int claimed = 0;
+    for (const EngineFactory::FileNameRule& r : EngineFactory::FileNameRules()) {
+        if (!r.mimeType) continue;
+        claimed++;
+        EXPECT_TRUE(listed.count(r.mimeType)) << r.suffix << " " << r.mimeType << " missing from the desktop entry";
+        if (globs.empty()) continue;  // no shared-mime-info here
+        bool known = false;
+        auto range = globs.equal_range(std::string("*") + r.suffix);
+        for (auto it = range.first; it != range.second; ++it) known |= it->second == r.mimeType;
+        EXPECT_TRUE(known) << r.suffix << " is not " << r.mimeType << " in the MIME database";
+    }
+    EXPECT_GE(claimed, 25);
+    // The readers of books and comics are among them.
+    for (const char* type : {"application/epub+zip", "application/x-fictionbook+xml", "application/x-mobipocket-ebook",
+                             "application/vnd.comicbook+zip", "image/png", "image/webp"}) {
+        EXPECT_TRUE(listed.count(type)) << type;
+    }
 }

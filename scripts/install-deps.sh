@@ -32,7 +32,7 @@ PACKAGES=(
   fp-utils
   printer-driver-cups-pdf
   # tests: a window manager and the tools a user session under Xvfb is driven with
-  openbox xdotool wmctrl
+  openbox xdotool wmctrl x11-utils
   # desktop install: PNG icons from the SVG at build time, and the install test's validators
   librsvg2-bin desktop-file-utils appstream
 )

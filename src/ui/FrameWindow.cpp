@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QWindow>
 #include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -190,8 +191,19 @@ IRect WorkAreaFor(QWidget* w) {
     return IRect(r.x(), r.y(), r.width(), r.height());
 }
 
-int CaptionHeight(QWidget* w) {
-    return w->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+// The frame the window manager draws around frame windows: as a decorated
+// frame window has it, else an estimate from the style's caption height (a
+// window is decorated only once it shows).
+static FrameMargins FrameMarginsFor(QWidget* w) {
+    for (FrameWindow* f : gFrames) {
+        QWindow* handle = f->isVisible() ? f->windowHandle() : nullptr;
+        QMargins q = handle ? handle->frameMargins() : QMargins();
+        if (q.top() > 0) {
+            return {q.left(), q.top(), q.right(), q.bottom()};
+        }
+    }
+    int caption = w->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return {4, caption + 4, 4, 4};
 }
 
 FrameWindow* TargetFrame(OpenRequest& r, bool* isNew) {
@@ -477,7 +489,7 @@ FrameWindow* CreateAndShowFrame(const SessionWindow* state) {
         QRect area = screen ? screen->availableGeometry() : QRect();
         IRect work = area.isValid() ? IRect(area.x(), area.y(), area.width(), area.height())
                                     : WorkAreaFor(frame);
-        IRect pos = ShiftRectIntoWorkArea(IRect(r->X, r->Y, r->Dx, r->Dy), work);
+        IRect pos = ShiftRectIntoWorkArea(IRect(r->X, r->Y, r->Dx, r->Dy), work, FrameMarginsFor(frame));
         frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
     }
     int windowState = state ? state->WindowState : 1;
@@ -497,8 +509,8 @@ FrameWindow* CreateFrame() {
     // Where frames start before a remembered position moves them.
     const WindowRect& saved = CurrentSettings().WindowPos;
     IRect pos = saved.Dx > 0 && saved.Dy > 0 ? IRect(saved.X, saved.Y, saved.Dx, saved.Dy)
-                                             : DefaultWindowRect(WorkAreaFor(frame));
-    pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), CaptionHeight(frame));
+                                             : DefaultWindowRect(WorkAreaFor(frame), FrameMarginsFor(frame));
+    pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), FrameMarginsFor(frame));
     frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
     gFrames.push_back(frame);
     return frame;
@@ -682,7 +694,7 @@ void PlaceFrame(const OpenRequest& r, FrameWindow* frame, const DocState* ds, co
     }
     if (r.isNewWindow && ds && ds->WindowPos.Dx > 0 && ds->WindowPos.Dy > 0) {
         IRect pos(ds->WindowPos.X, ds->WindowPos.Y, ds->WindowPos.Dx, ds->WindowPos.Dy);
-        pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), CaptionHeight(frame));
+        pos = KeepRectOnWorkArea(pos, WorkAreaFor(frame), FrameMarginsFor(frame));
         frame->setGeometry(pos.x, pos.y, pos.dx, pos.dy);
     }
     if (r.showWindow) {

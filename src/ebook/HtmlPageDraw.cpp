@@ -146,11 +146,13 @@ void DrawImageOp(fz_context* ctx, fz_device* dev, fz_matrix ctm, const DrawOp& o
     fz_var(buf);
     fz_var(img);
     fz_try(ctx) {
-        buf = fz_new_buffer_from_shared_data(ctx, op.ImageData(), op.len);
-        // SVG pictures come self-contained from the book readers.
+        // SVG pictures come self-contained from the book readers. The SVG
+        // reader ends its text with a zero, so it gets a copy it may grow.
         if (SvgRootTag(std::string_view((const char*)op.ImageData(), op.len)).empty()) {
+            buf = fz_new_buffer_from_shared_data(ctx, op.ImageData(), op.len);
             img = fz_new_image_from_buffer(ctx, buf);
         } else {
+            buf = fz_new_buffer_from_copied_data(ctx, op.ImageData(), op.len);
             img = fz_new_image_from_svg(ctx, buf, nullptr, nullptr);
         }
         fz_matrix m = fz_make_matrix(op.box.dx, 0, 0, op.box.dy, op.box.x + ox, op.box.y + oy);

@@ -23,6 +23,7 @@
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
+#include "ui/Toolbar.h"
 #include "ui/UiText.h"
 
 namespace {

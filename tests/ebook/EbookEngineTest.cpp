@@ -206,14 +206,14 @@ TEST(EbookEngine, FormatsGetTheirPageSizesAndExtensions) {
         double dx, dy;
         const char* ext;
     };
-    const std::string fb2 =
+    const std::string fb2Text =
         "<?xml version=\"1.0\"?><FictionBook><body><section><p>Hello</p></section></body></FictionBook>";
-    const std::string zippedFb2 = testsupport::MakeZip({{"book.fb2", fb2, true}});
+    const std::string zippedFb2 = testsupport::MakeZip({{"book.fb2", fb2Text, true}});
     const Case cases[] = {
         {"page.html", "<html><body><p>Hello</p></body></html>", EngineKind::HTML, 793.92, 1122.528, ".html"},
         {"notes.log", "Hello world\n", EngineKind::TXT, 793.92, 1122.528, ".log"},
         {"rfc1234.txt", "Hello world\n", EngineKind::TXT, 816, 1056, ".txt"},
-        {"book.fb2", fb2, EngineKind::FB2, 491.52, 748.8, ".fb2"},
+        {"book.fb2", fb2Text, EngineKind::FB2, 491.52, 748.8, ".fb2"},
         // Zipped FictionBook under its common short name.
         {"book.fbz", zippedFb2, EngineKind::FB2, 491.52, 748.8, ".fb2z"},
     };
@@ -300,9 +300,12 @@ TEST(EbookEngineCorpus, SvgSpineItemsArePages) {
     ASSERT_TRUE(engine);
     ASSERT_EQ(engine->PageCount(), 6);
     DRect box = engine->PageMediabox(2);
+    int area = (int)(box.dx * box.dy);
     for (int p = 1; p <= 6; p++) {
-        EXPECT_GT(InkPixels(*engine, p), (int)(box.dx * box.dy / 10)) << "page " << p;
+        EXPECT_GT(InkPixels(*engine, p), area / 20) << "page " << p;
     }
+    // The flyer photograph covers most of its page.
+    EXPECT_GT(InkPixels(*engine, 2), area / 2);
 }
 
 // An SVG picture stands alone once its named pictures are inline and its

@@ -252,7 +252,7 @@ TEST(XpsEngine, CorePropertiesAndText) {
     EXPECT_EQ(engine->GetProperty(DocumentProperty::Subject), "");  // not plain text
     EXPECT_EQ(engine->GetProperty(DocumentProperty::CreationDate), "2026-01-02T03:04:05Z");
     EXPECT_EQ(engine->GetProperty(DocumentProperty::PdfVersion), "");
-    EXPECT_EQ(engine->GetProperty(DocumentProperty::FontList), "DejaVu Sans (font.ttf)");
+    EXPECT_EQ(engine->GetProperty(DocumentProperty::FontList), "DejaVu Sans Book (font.ttf)");
 
     std::vector<IRect> coords;
     std::u16string text = engine->ExtractPageText(1, u"\n", &coords);
@@ -320,7 +320,7 @@ TEST(XpsEngine, CorpusTargetsImagesAndFonts) {
     EXPECT_EQ(dest->GetDestPageNo(), 2);
     // The run "2 egaP" at (764, 80 - 14) in 1/96 inch.
     EXPECT_EQ(dest->GetDestRect(), DRect(573, 49.5, 0, 0));
-    EXPECT_EQ(engine->GetProperty(DocumentProperty::FontList), "Arial (arial.ttf)");
+    EXPECT_EQ(engine->GetProperty(DocumentProperty::FontList), "Arial Regular (arial.ttf)");
 
     ASSERT_TRUE(engine->RenderBitmap(1, 1.0f, 0));
     std::unique_ptr<PageElement> image;

@@ -62,7 +62,7 @@ int DarkPixels(QWidget* w) {
 }
 
 // The readers refuse these: not books, DRM, or nothing a reader can show.
-const char* const kNotBooks[] = {"epub/svg-in-spine.epub", "mobi/sample-drm-v2-pid.mobi",
+const char* const kNotBooks[] = {"mobi/sample-drm-v2-pid.mobi",
                                  "pdb/English_US_hyphen_Alan.pdb"};
 bool IsNotBook(const std::string& rel) {
     return std::find_if(std::begin(kNotBooks), std::end(kNotBooks), [&](const char* n) { return rel == n; }) !=

@@ -321,23 +321,24 @@ class DocEngine {
 };
 
 // A picture drawn on a page; GetImage renders that part of the page at
-// zoom 1. Borrows its engine, which outlives the element.
+// zoom 1 (for `target`). Borrows its engine, which outlives the element.
 class PageImageElement : public PageElement {
   public:
-    PageImageElement(DocEngine* engine, int pageNo, DRect rect)
-        : engine_(engine), pageNo_(pageNo), rect_(rect) {}
+    PageImageElement(DocEngine* engine, int pageNo, DRect rect, RenderTarget target = RenderTarget::View)
+        : engine_(engine), pageNo_(pageNo), rect_(rect), target_(target) {}
     PageElementType GetType() const override { return PageElementType::Image; }
     int GetPageNo() const override { return pageNo_; }
     DRect GetRect() const override { return rect_; }
     std::string GetValue() const override { return {}; }
     std::unique_ptr<RenderedBitmap> GetImage() override {
-        return engine_->RenderBitmap(pageNo_, 1.0f, 0, &rect_, RenderTarget::View, nullptr);
+        return engine_->RenderBitmap(pageNo_, 1.0f, 0, &rect_, target_, nullptr);
     }
 
   private:
     DocEngine* engine_;
     int pageNo_;
     DRect rect_;
+    RenderTarget target_;
 };
 
 // The view transform of the coordinate contract for a page box of the given

@@ -39,31 +39,6 @@ size_t PageImageCache::Bytes() const {
     return total;
 }
 
-// ---- the page element ----
-
-namespace {
-
-// The one element of an image page: the picture, covering the page.
-class ImagePageElement : public PageElement {
-  public:
-    ImagePageElement(ImagesEngine& engine, int pageNo, DRect rect)
-        : engine_(engine), pageNo_(pageNo), rect_(rect) {}
-    PageElementType GetType() const override { return PageElementType::Image; }
-    int GetPageNo() const override { return pageNo_; }
-    DRect GetRect() const override { return rect_; }
-    std::string GetValue() const override { return {}; }
-    std::unique_ptr<RenderedBitmap> GetImage() override {
-        return engine_.RenderBitmap(pageNo_, 1.0f, 0, nullptr, RenderTarget::Export, nullptr);
-    }
-
-  private:
-    ImagesEngine& engine_;
-    int pageNo_;
-    DRect rect_;
-};
-
-}  // namespace
-
 // ---- ImagesEngine ----
 
 ImagesEngine::ImagesEngine() : muctx_(MuPdfContext::Create(kImageStoreLimit)) {}
@@ -159,7 +134,7 @@ std::vector<std::unique_ptr<PageElement>> ImagesEngine::GetElements(int pageNo) 
     std::vector<std::unique_ptr<PageElement>> elements;
     DRect box = PageMediabox(pageNo);
     if (!box.IsEmpty()) {
-        elements.push_back(std::make_unique<ImagePageElement>(*this, pageNo, box));
+        elements.push_back(std::make_unique<PageImageElement>(this, pageNo, box, RenderTarget::Export));
     }
     return elements;
 }
@@ -169,7 +144,7 @@ std::unique_ptr<PageElement> ImagesEngine::GetElementAtPos(int pageNo, DPoint pt
     if (box.IsEmpty() || !box.Contains(pt)) {
         return nullptr;
     }
-    return std::make_unique<ImagePageElement>(*this, pageNo, box);
+    return std::make_unique<PageImageElement>(this, pageNo, box, RenderTarget::Export);
 }
 
 bool ImagesEngine::LoadPageForBench(int pageNo) {

@@ -11,6 +11,7 @@
 #include "engines/MuPdfRecordingDevice.h"
 #include "engines/PageText.h"
 #include "engines/SystemFonts.h"
+#include "utils/StrUtil.h"
 
 namespace {
 
@@ -842,4 +843,14 @@ std::u16string MuPdfEngine::ExtractPageText(int pageNo, std::u16string_view line
         return {};
     }
     return StextPageToText(page.get(), lineSep, coords);
+}
+
+std::string FontListText(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end(),
+              [](const std::string& a, const std::string& b) { return str::NaturalCompare(a, b) < 0; });
+    std::string out;
+    for (const std::string& line : lines) {
+        out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
 }

@@ -236,6 +236,9 @@ std::u16string StextPageToText(const fz_stext_page* page, std::u16string_view li
 // - Replaying a cached display list takes neither: each thread draws with
 //   its own context, and the list is kept alive by its cache reference.
 // - The user annotation list has its own lock.
+// The font list property: the lines in natural order, one per line.
+std::string FontListText(std::vector<std::string> lines);
+
 class MuPdfEngine : public DocEngine {
   public:
     ~MuPdfEngine() override;

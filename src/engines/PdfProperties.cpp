@@ -342,11 +342,5 @@ std::string PdfDocEngine::FontList() {
         }
         lines = std::move(fonts.lines);
     }
-    std::sort(lines.begin(), lines.end(),
-              [](const std::string& a, const std::string& b) { return str::NaturalCompare(a, b) < 0; });
-    std::string out;
-    for (const std::string& line : lines) {
-        out += (out.empty() ? "" : "\n") + line;
-    }
-    return out;
+    return FontListText(std::move(lines));
 }

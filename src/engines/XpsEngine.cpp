@@ -648,13 +648,7 @@ std::string XpsEngineImpl::FontList() {
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    std::sort(lines.begin(), lines.end(),
-              [](const std::string& a, const std::string& b) { return str::NaturalCompare(a, b) < 0; });
-    std::string out;
-    for (const std::string& line : lines) {
-        out += (out.empty() ? "" : "\n") + line;
-    }
-    return out;
+    return FontListText(std::move(lines));
 }
 
 std::vector<uint8_t> XpsEngineImpl::GetFileData() {

@@ -601,6 +601,27 @@ std::string XpsEngineImpl::GetProperty(DocumentProperty prop) {
     return value && *value ? **value : std::string();
 }
 
+// The name MuPDF gives the font in `data` (face `index`); empty when it
+// cannot be read.
+static std::string FontNameOf(fz_context* ctx, const std::vector<uint8_t>& data, int index) {
+    fz_buffer* volatile buf = nullptr;
+    fz_font* volatile font = nullptr;
+    const char* volatile name = nullptr;
+    volatile int face = index;
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_shared_data(ctx, data.data(), data.size());
+        font = fz_new_font_from_buffer(ctx, nullptr, buf, face, 0);
+        name = fz_font_name(ctx, font);
+    }
+    fz_catch(ctx) {
+        name = nullptr;
+    }
+    std::string out = name ? name : "";
+    fz_drop_font(ctx, font);
+    fz_drop_buffer(ctx, buf);
+    return out;
+}
+
 // "Name (part file)" per font the pages' text uses, in natural order.
 std::string XpsEngineImpl::FontList() {
     fz_context* ctx = Ctx();
@@ -625,23 +646,7 @@ std::string XpsEngineImpl::FontList() {
         if (str::EndsWithI(part, ".odttf")) {
             xps::DeobfuscateFont(part, *data);
         }
-        const char* fontName = nullptr;
-        fz_buffer* volatile buf = nullptr;
-        fz_font* volatile font = nullptr;
-        fz_var(buf);
-        fz_var(font);
-        fz_var(fontName);
-        fz_try(ctx) {
-            buf = fz_new_buffer_from_shared_data(ctx, data->data(), data->size());
-            font = fz_new_font_from_buffer(ctx, nullptr, buf, index, 0);
-            fontName = fz_font_name(ctx, font);
-        }
-        fz_catch(ctx) {
-            fontName = nullptr;
-        }
-        std::string name = fontName ? fontName : "";
-        fz_drop_font(ctx, font);
-        fz_drop_buffer(ctx, buf);
+        std::string name = FontNameOf(ctx, *data, index);
         if (!name.empty()) {
             lines.push_back(name + " (" + part.substr(part.rfind('/') + 1) + ")");
         }

@@ -213,7 +213,7 @@ std::string MakeFormBombPdf(int levels, int fanout, const std::string& secondPag
                                 std::to_string(inner) + " 0 R >> >>",
                             draws);
     }
-    int content = w.AddStream("", "BT /F1 12 Tf 20 180 Td (Hostile page http://example.com/bomb) Tj ET q 1 0 0 1 10 10 cm /X Do Q");
+    int content = w.AddStream("", "BT /F1 8 Tf 10 180 Td (Hostile page http://example.com/bomb) Tj ET q 1 0 0 1 10 10 cm /X Do Q");
     int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     std::string resources = "/Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /X " +
                             std::to_string(inner) + " 0 R >> >>";

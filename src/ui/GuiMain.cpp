@@ -9,6 +9,7 @@
 #include "ui/AppShutdown.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
+#include "ui/StallWatch.h"
 #include "ui/StressTest.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiStartup.h"
@@ -18,7 +19,7 @@ extern "C" __attribute__((visibility("default"))) int FolvaneRunWindows(int argc
                                                                       InstanceServer* serverRaw) {
     std::unique_ptr<InstanceServer> server(serverRaw);
     SessionPlan plan = PlanSession(opts, CurrentSettings());
-    QApplication app(argc, argv);
+    StallWatchingApplication app(argc, argv);
     TimelineMark("Qt ready");
     QApplication::setApplicationName("FolvanePDF");
     // Qt takes the locale from the environment; numbers we read and write

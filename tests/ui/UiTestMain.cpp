@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
+#include "ui/StallWatch.h"
 #include "ui/UiStartup.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
     // As without a restrictions file: everything permitted.
     policy::SetCurrentPolicies(policy::ReadRestrictionsFile(dir + "/none.ini", false));
     LoadSettings();
-    QApplication app(argc, argv);
+    // The program's own application class, watch off unless a test turns it on.
+    StallWatchingApplication app(argc, argv);
+    app.SetThreshold(0);
     InstallQtUiPoster();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -41,6 +41,23 @@ while IFS= read -r file; do
     if [ -z "$win" ]; then
         if kill -0 "$app" 2>/dev/null; then verdict="HANG (no window)"; kill -KILL "$app"; else verdict="EXITED at start"; fi
     else
+        # A password-protected file asks first: the sweep has no password.
+        if [ "$(xdotool getwindowname "$win" 2>/dev/null)" = "Enter password" ]; then
+            xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+            xdotool key --window "$win" Escape
+            sleep 1
+            # Start-up ends when its only file did not open.
+            if ! kill -0 "$app" 2>/dev/null; then
+                wait "$app"; rc=$?
+                verdict="password asked; ended when cancelled"
+                (( rc > 128 )) && verdict="CRASHED (signal $((rc - 128)))"
+                printf '%s: %s\n' "${file#*/corpus/}" "$verdict"
+                [ "${verdict#CRASHED}" = "$verdict" ] || failures=$((failures + 1))
+                rm -rf "$run"
+                continue
+            fi
+            win=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -1)
+        fi
         xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
         sleep 0.5
         for _ in 1 2 3; do xdotool key --window "$win" Next; sleep 0.2; done

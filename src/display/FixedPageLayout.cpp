@@ -7,6 +7,10 @@
 
 namespace {
 
+// How long the UI thread measures a page's content before taking the
+// whole page instead.
+constexpr int kContentBoxLimitMs = 500;
+
 int RoundHalfUp(double v) {
     return (int)std::floor(v + 0.5);
 }
@@ -51,6 +55,10 @@ int FixedPageModel::RowEnd(int pageNo) const {
 const DRect& FixedPageModel::ContentBox(int pageNo) {
     PageLayoutInfo& pi = Info(pageNo);
     if (pi.content.IsEmpty()) {
+        // Measured on the UI thread: a page whose content does not end in
+        // time counts as filling its box.
+        DeadlineCookie limit(kContentBoxLimitMs);
+        AbortScope scope(&limit);
         pi.content = engine_->PageContentBox(pageNo, RenderTarget::View);
     }
     return pi.content.IsEmpty() ? pi.page : pi.content;

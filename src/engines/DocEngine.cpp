@@ -1,6 +1,10 @@
 #include "engines/DocEngine.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 
 #include "utils/StrUtil.h"
 
@@ -45,6 +49,74 @@ AbortCookie* AbortScope::Current() {
 
 bool AbortScope::Aborted() {
     return tlsAbortScope && tlsAbortScope->IsAborted();
+}
+
+namespace {
+
+// Deadlines of the live DeadlineCookies; the thread aborts each when due.
+// A cookie leaves the list in its destructor, under the lock, so the thread
+// never touches one that is gone.
+class DeadlineTimer {
+  public:
+    static DeadlineTimer& Get() {
+        // Never destroyed: the thread may still wait when the program ends.
+        static DeadlineTimer* timer = new DeadlineTimer();
+        return *timer;
+    }
+    void Add(AbortCookie* cookie, std::chrono::steady_clock::time_point due) {
+        std::lock_guard lock(mutex_);
+        pending_.push_back({cookie, due});
+        if (!started_) {
+            std::thread([this] { Run(); }).detach();
+            started_ = true;
+        }
+        changed_.notify_all();
+    }
+    void Remove(AbortCookie* cookie) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pending_, [cookie](const Pending& p) { return p.cookie == cookie; });
+    }
+
+  private:
+    struct Pending {
+        AbortCookie* cookie;
+        std::chrono::steady_clock::time_point due;
+    };
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            auto now = std::chrono::steady_clock::now();
+            auto next = std::chrono::steady_clock::time_point::max();
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (it->due <= now) {
+                    it->cookie->Abort();
+                    it = pending_.erase(it);
+                } else {
+                    next = std::min(next, it->due);
+                    ++it;
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max()) {
+                changed_.wait(lock);
+            } else {
+                changed_.wait_until(lock, next);
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Pending> pending_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+DeadlineCookie::DeadlineCookie(int ms) {
+    DeadlineTimer::Get().Add(this, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+DeadlineCookie::~DeadlineCookie() {
+    DeadlineTimer::Get().Remove(this);
 }
 
 TocItem::~TocItem() {

@@ -68,6 +68,17 @@ class AbortScope {
     AbortCookie* previous_;
 };
 
+// An AbortCookie that aborts itself once `ms` have passed, for work on a
+// thread that nobody else would stop (the UI thread measuring a page's
+// content). One process-wide timer thread serves them all.
+class DeadlineCookie : public AbortCookie {
+  public:
+    explicit DeadlineCookie(int ms);
+    ~DeadlineCookie();
+    DeadlineCookie(const DeadlineCookie&) = delete;
+    DeadlineCookie& operator=(const DeadlineCookie&) = delete;
+};
+
 enum class PageDestType {
     None = 0,
     ScrollTo = 1,

@@ -2,8 +2,11 @@
 // pages differ in size: 612 x 792, 649 x 323 (landscape strip), 792 x 612.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "FakeEngine.h"
 #include "ModelFixture.h"
+#include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "engines/EngineFactory.h"
 
@@ -116,4 +119,25 @@ TEST(FixedPagePdf, NavigationAndState) {
     EXPECT_EQ(st.zoom, "fit page");
     EXPECT_EQ(st.pageNo, 1);
     EXPECT_TRUE(st.decryptionKey.empty());
+}
+
+// Fitting the content of a page that never finishes drawing: the UI thread
+// gives up measuring it and fits the whole page.
+TEST(FixedPagePdf, FitContentOfAHostilePageFitsTheWholePage) {
+    std::string path = testsupport::MakeTempDir() + "/hostile.pdf";
+    ASSERT_TRUE(testsupport::WriteFile(path, MakeFormBombPdf()));
+    EngineKind kind = EngineKind::None;
+    auto engine = EngineFactory::CreateEngine(path, nullptr, &kind);
+    ASSERT_TRUE(engine);
+    PdfModel t;
+    t.model = std::make_unique<FixedPageModel>(std::move(engine), kind, &t.host);
+    auto start = std::chrono::steady_clock::now();
+    t.model->InitLayout(DisplayMode::SinglePage, 1, 800, 600, 72);
+    t.model->SetZoom(kZoomFitContent);
+    t.model->ShowPage(1, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The same zoom as fitting the page.
+    float fitContent = t.model->zoomReal();
+    t.model->SetZoom(kZoomFitPage);
+    EXPECT_FLOAT_EQ(fitContent, t.model->zoomReal());
 }

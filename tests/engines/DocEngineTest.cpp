@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -129,6 +130,22 @@ TEST(AbortCookie, NestedHooksAllRunAndRemoveSeparately) {
     cookie.Abort();
     EXPECT_EQ(outer, 1);
     EXPECT_EQ(inner, 2);
+}
+
+TEST(DeadlineCookie, AbortsItselfWhenDueAndNotOnceGone) {
+    DeadlineCookie due(30);
+    auto start = std::chrono::steady_clock::now();
+    while (!due.IsAborted() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(due.IsAborted());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+    // Gone before its time: the timer forgets it (ASan would see a late abort).
+    for (int i = 0; i < 20; i++) {
+        auto early = std::make_unique<DeadlineCookie>(20);
+        EXPECT_FALSE(early->IsAborted());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
 }
 
 TEST(AbortScope, NestsPerThread) {

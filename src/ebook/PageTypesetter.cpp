@@ -683,6 +683,7 @@ size_t PageTypesetter::ProbeLength(float dx) const {
     // No glyph is narrower than this (zero-width marks aside, which only
     // make the probe fit and the whole chunk be measured after all).
     float narrowest = 0.15f * TopStyle().font->PixelSize();
+    if (!(dx > 0)) return 16;  // a full line: anything overflows it
     float n = narrowest > 0 ? dx / narrowest : (float)kChunkChars;
     return n < (float)kChunkChars ? (size_t)n + 16 : kChunkChars;
 }

@@ -15,8 +15,9 @@
 // Sizes are in points; measuring answers pixels of a 96-dpi device (the
 // page units of ebooks), so a 12 point font is 16 pixels high per em.
 //
-// Threading: GetCachedFont and the fonts it returns may be used from any
-// thread (the font cache has one process-wide lock; fonts are immutable).
+// Threading: GetCachedFont, FallbackFileFor and the fonts they return may be
+// used from any thread (the font cache, fallback lists and choices have one
+// process-wide lock; fonts and font files are immutable).
 // A TextMeasure belongs to one thread at a time: it keeps its own FreeType
 // library, faces and caches, so measurers on different threads never wait
 // for each other.

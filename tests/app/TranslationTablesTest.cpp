@@ -249,9 +249,10 @@ TEST(TranslationTablesTest, EveryCharacterOfEveryTableHasAnInstalledFont) {
     for (int index = 0; index < kLanguageCount; index++) {
         std::string code = LanguageCode(index);
         std::string text = std::string(LanguageName(index));
+        std::string data;  // the table's views point into it
         if (index > 0) {
-            std::optional<std::vector<std::string_view>> table =
-                ParseTranslationTable(ReadText(kTablesDir + "/" + TranslationTableFileName(code)));
+            data = ReadText(kTablesDir + "/" + TranslationTableFileName(code));
+            std::optional<std::vector<std::string_view>> table = ParseTranslationTable(data);
             ASSERT_TRUE(table) << code;
             for (std::string_view entry : *table) text.append(entry);
         }

@@ -310,7 +310,7 @@ BookError EpubBook::Load(size_t maxHtml) {
     return html_.empty() ? BookError::Empty : BookError::None;
 }
 
-// Title, author and dates from the package's <metadata>, by the tokenizer
+// Title, author, dates and language from the package's <metadata>, by the tokenizer
 // so that dc: and dcterms: names match whatever namespace set-up the file has.
 void EpubBook::ReadMetadata(std::string_view opf) {
     HtmlTokenizer tok(opf.data(), opf.size());
@@ -323,6 +323,15 @@ void EpubBook::ReadMetadata(std::string_view opf) {
             continue;
         }
         if (depth <= 0 || !t->IsStartTag()) continue;
+        // The book's language picks fallback fonts for characters its fonts lack.
+        if (t->NameIs("dc:language")) {
+            HtmlToken* text = tok.Next();
+            if (!text) break;
+            if (text->IsText() && language_.empty()) {
+                language_ = ebook::CollapseWhitespace(ResolveEntities(text->Span()));
+            }
+            continue;
+        }
         const MetadataName* match = nullptr;
         const HtmlAttr* property = t->NameIs("meta") ? t->GetAttrByName("property") : nullptr;
         for (const MetadataName& m : kMetadataNames) {

@@ -50,7 +50,8 @@ std::vector<ZipEntry> BasicBook() {
         {"META-INF/container.xml", Container("OEBPS/content.opf")},
         {"OEBPS/content.opf",
          Opf("<dc:title>A &amp; B</dc:title><dc:title>Second</dc:title><dc:creator>Ann</dc:creator>"
-             "<meta property=\"dcterms:modified\">2020-01-02</meta><dc:date>1999</dc:date>",
+             "<meta property=\"dcterms:modified\">2020-01-02</meta><dc:date>1999</dc:date>"
+             "<dc:language> ar-EG </dc:language><dc:language>en</dc:language>",
              "<item id=\"c1\" href=\"text/ch1.xhtml\" media-type=\"application/xhtml+xml\"/>"
              "<item id=\"c2\" href=\"text/chapter%201.xhtml\" media-type=\"application/xhtml+xml\"/>"
              "<item id=\"img\" href=\"images/a.png\" media-type=\"image/png\"/>"
@@ -109,6 +110,7 @@ TEST(EpubBook, MetadataFirstValueWins) {
     EXPECT_EQ(book->GetProperty(DocumentProperty::ModificationDate), "2020-01-02");
     EXPECT_EQ(book->GetProperty(DocumentProperty::CreationDate), "1999");
     EXPECT_FALSE(book->GetProperty(DocumentProperty::Copyright));
+    EXPECT_EQ(book->Language(), "ar-EG");
 }
 
 TEST(EpubBook, ImagesResolveAgainstTheirPage) {

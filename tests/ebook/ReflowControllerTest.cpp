@@ -232,11 +232,7 @@ TEST(ReflowController, LinksGoToPositions) {
     for (int i = 0; i < 80; i++) filler += "<p>Some filler text for the first chapter.</p>";
     std::string epub = MakeZip({
         {"mimetype", "application/epub+zip"},
-        {"META-INF/container.xml",
-         "<?xml version=\"1.0\"?><container version=\"1.0\" "
-         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-         "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
-         "</rootfiles></container>"},
+        {"META-INF/container.xml", testsupport::kEpubContainerXml},
         {"content.opf",
          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
          "<metadata/><manifest>"

@@ -386,11 +386,7 @@ std::string JapaneseEpub() {
     for (int i = 0; i < 60; i++) body += para;
     return testsupport::MakeZip({
         {"mimetype", "application/epub+zip"},
-        {"META-INF/container.xml",
-         "<?xml version=\"1.0\"?><container version=\"1.0\" "
-         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-         "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
-         "</rootfiles></container>"},
+        {"META-INF/container.xml", testsupport::kEpubContainerXml},
         {"content.opf",
          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
          "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Neko</dc:title></metadata>"

@@ -18,4 +18,11 @@ struct ZipEntry {
 std::string MakeZip(const std::vector<ZipEntry>& entries, const std::string& comment = {});
 std::vector<uint8_t> ToBytes(const std::string& s);
 
+// An EPUB's META-INF/container.xml naming "content.opf" as its package.
+inline constexpr const char* kEpubContainerXml =
+    "<?xml version=\"1.0\"?><container version=\"1.0\" "
+    "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+    "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
+    "</rootfiles></container>";
+
 }  // namespace testsupport

@@ -331,11 +331,7 @@ std::string RightToLeftEpub() {
     };
     return testsupport::MakeZip({
         {"mimetype", "application/epub+zip"},
-        {"META-INF/container.xml",
-         "<?xml version=\"1.0\"?><container version=\"1.0\" "
-         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-         "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
-         "</rootfiles></container>"},
+        {"META-INF/container.xml", testsupport::kEpubContainerXml},
         {"content.opf",
          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
          "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Bahr</dc:title></metadata>"

@@ -7,10 +7,7 @@
 # Then: tests/fuzz/run_comic_fuzz.sh tga 600 && tests/fuzz/run_comic_fuzz.sh comic 600
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-out="$root/build-fuzz"
-mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
+. "$here/fuzz_env.sh"
 headers="$root/src/engines/ImageHeaders.cpp $root/src/utils/ImageSniff.cpp $root/src/utils/StrUtil.cpp"
 clang++ $flags -o "$out/fuzz_tga" "$here/fuzz_tga.cpp" "$root/src/engines/TgaReader.cpp" $headers \
     -lwebp -lutf8proc

@@ -11,10 +11,7 @@
 # page_labels, xps)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-out="$root/build-fuzz"
-mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
+. "$here/fuzz_env.sh"
 e=$root/src/engines
 u=$root/src/utils
 mupdf="-lmupdf -lmupdf-third -lmujs -lgumbo -ljbig2dec -ljpeg $(pkg-config --libs harfbuzz freetype2 libopenjp2 zlib) -lm"

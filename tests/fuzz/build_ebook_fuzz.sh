@@ -5,10 +5,7 @@
 #   tests/fuzz/build_ebook_fuzz.sh && tests/fuzz/run_ebook_fuzz.sh mobi 600
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-out="$root/build-fuzz"
-mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
+. "$here/fuzz_env.sh"
 e="$root/src/ebook"
 u="$root/src/utils"
 common="$e/EbookDoc.cpp $e/EbookUtil.cpp $e/HtmlTags.cpp $e/HtmlEntities.cpp $e/HtmlTokenizer.cpp

@@ -5,10 +5,7 @@
 #   tests/fuzz/run_markup_fuzz.sh css 600
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-out="$root/build-fuzz"
-mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
+. "$here/fuzz_env.sh"
 common="$root/src/ebook/HtmlTags.cpp $root/src/ebook/HtmlEntities.cpp $root/src/ebook/HtmlTokenizer.cpp
         $root/src/ebook/PoolAllocator.cpp $root/src/utils/StrUtil.cpp $root/src/utils/CodePage.cpp"
 clang++ $flags -o "$out/fuzz_html" "$here/fuzz_html.cpp" $common \

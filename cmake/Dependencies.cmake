@@ -27,6 +27,9 @@ pkg_check_modules(FOLVANE_PC REQUIRED IMPORTED_TARGET
 find_path(CHM_INCLUDE_DIR chm_lib.h REQUIRED)
 find_library(CHM_LIB chm REQUIRED)
 find_path(UNARR_INCLUDE_DIR unarr.h REQUIRED)
+# Printing goes to CUPS queues; Debian's libcups2-dev has no pkg-config file.
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+find_library(CUPS_LIB cups REQUIRED)
 find_library(UNARR_LIB unarr REQUIRED)
 
 # jxrlib's headers want their own defines and carry generic names (guiddef.h,
@@ -37,7 +40,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engines/JxrDecoder.cpp PROPE
   COMPILE_OPTIONS "${JXR_CFLAGS_OTHER}")
 
 add_library(folvane_libs INTERFACE)
-target_include_directories(folvane_libs INTERFACE ${CHM_INCLUDE_DIR} ${UNARR_INCLUDE_DIR})
-target_link_libraries(folvane_libs INTERFACE PkgConfig::FOLVANE_PC ${CHM_LIB} ${UNARR_LIB}
+target_include_directories(folvane_libs INTERFACE ${CHM_INCLUDE_DIR} ${UNARR_INCLUDE_DIR} ${CUPS_INCLUDE_DIR})
+target_link_libraries(folvane_libs INTERFACE PkgConfig::FOLVANE_PC ${CHM_LIB} ${UNARR_LIB} ${CUPS_LIB}
   ${JXR_LINK_LIBRARIES})
 add_library(folvane::libs ALIAS folvane_libs)

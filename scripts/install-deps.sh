@@ -15,6 +15,8 @@ PACKAGES=(
   libuchardet-dev libutf8proc-dev libarchive-dev libgif-dev libjxr-dev
   # planar and other TIFF layouts that MuPDF's own reader refuses
   libtiff-dev
+  # printing to CUPS queues
+  libcups2-dev
   # user interface; qt6-svg-dev draws the toolbar's own SVG icons
   qt6-base-dev qt6-svg-dev
   # fonts for ebooks and the interface: Noto covers the scripts the Latin
@@ -30,7 +32,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth djvulibre-bin webp zip p7zip-full libjpeg-turbo-progs
   libopenjp2-tools
   fp-utils
-  printer-driver-cups-pdf
+  # tests: a private CUPS server with a PDF queue; pdfinfo, pdftotext, pdftoppm read its output
+  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   # tests: a window manager and the tools a user session under Xvfb is driven with
   openbox xdotool wmctrl x11-utils
   # desktop install: PNG icons from the SVG at build time, and the install test's validators

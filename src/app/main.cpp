@@ -8,6 +8,7 @@
 #include "app/InstanceChannel.h"
 #include "app/InstanceReuse.h"
 #include "app/Policy.h"
+#include "app/Printing.h"
 #include "app/SettingsStore.h"
 #include "app/Startup.h"
 #include "app/StartupPreload.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     setlocale(LC_ALL, "C");
     srand((unsigned)time(nullptr));
     std::vector<std::string> words(argv, argv + argc);
+    gDefaultPrinterQuery = CupsDefaultPrinterName;
     StartupOptions opts = ParseCommandLineArgs(words);
     // fontconfig reads its configuration and caches on a worker, in time for
     // the window's first text.
@@ -143,8 +145,11 @@ int main(int argc, char** argv) {
     // There is no host window to live in on this platform.
     if (opts.pluginParentWindow != 0) return kExitNoPluginHost;
     if (opts.printerName) {
-        fprintf(stderr, "Printing is not available in this build\n");
-        return (int)opts.filesToOpen.size();
+        if (!policy::HasPermission(policy::kPrinterAccess)) {
+            fprintf(stderr, "Printing is not allowed here (PrinterAccess)\n");
+            return (int)opts.filesToOpen.size();
+        }
+        return PrintFilesFromCommandLine(opts.filesToOpen, opts.printerName, true, opts.printSettings);
     }
 
     std::unique_ptr<InstanceServer> server;

@@ -811,6 +811,23 @@ std::unique_ptr<RenderedBitmap> MuPdfEngine::RenderBitmap(int pageNo, float zoom
     return CompactBitmap(std::move(bmp));
 }
 
+bool MuPdfEngine::RunPageForPrint(int pageNo, fz_device* dev, fz_matrix ctm, AbortCookie* cookie) {
+    std::optional<AbortScope> scope;
+    if (cookie) {
+        scope.emplace(cookie);
+    }
+    fz_context* ctx = Ctx();
+    DRect box;
+    fz_matrix toPage;
+    if (!GetPageSpace(ctx, pageNo, &box, &toPage)) {
+        CloseDevice(ctx, dev);
+        return false;
+    }
+    LinkedFzCookie fzCookie(cookie);
+    return RunPage(pageNo, dev, fz_concat(toPage, ctm), RenderTarget::Print, nullptr, false, fzCookie.get()) &&
+           !fzCookie.Aborted();
+}
+
 std::u16string MuPdfEngine::ExtractPageText(int pageNo, std::u16string_view lineSep,
                                             std::vector<IRect>* coords, RenderTarget target) {
     if (coords) {

@@ -252,6 +252,13 @@ class MuPdfEngine : public DocEngine {
     bool HasClipOptimizations(int pageNo) override;
     void UpdateUserAnnotations(const std::vector<UserAnnotation>* list) override;
 
+    // For printing vector sheets: the calling thread's context, and the page
+    // drawn for the Print target on `dev` (a device of that context), page
+    // coordinates mapped by `ctm`. Closes the device; false when the page
+    // cannot be drawn or `cookie` was aborted.
+    fz_context* ThreadContext() { return Ctx(); }
+    bool RunPageForPrint(int pageNo, fz_device* dev, fz_matrix ctm, AbortCookie* cookie);
+
   protected:
     MuPdfEngine();
 

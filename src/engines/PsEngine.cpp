@@ -190,6 +190,8 @@ class PsEngineImpl : public DocEngine {
     std::string GetDecryptionKey() const override { return pdf_->GetDecryptionKey(); }
     bool LoadPageForBench(int pageNo) override { return pdf_->LoadPageForBench(pageNo); }
 
+    DocEngine* Converted() { return pdf_.get(); }
+
   private:
     std::unique_ptr<DocEngine> pdf_;
 };
@@ -314,6 +316,11 @@ std::unique_ptr<DocEngine> CreateFromFile(const std::string& path) {
         return nullptr;
     }
     return std::make_unique<PsEngineImpl>(path, std::move(pdf));
+}
+
+DocEngine* ConvertedDocument(DocEngine* engine) {
+    auto* ps = dynamic_cast<PsEngineImpl*>(engine);
+    return ps ? ps->Converted() : nullptr;
 }
 
 }  // namespace PsEngine

@@ -30,6 +30,10 @@ constexpr int kTimeoutMs = 10000;
 
 std::unique_ptr<DocEngine> CreateFromFile(const std::string& path);
 
+// The PDF engine of the converted document when `engine` is a PostScript
+// engine (borrowed), else null.
+DocEngine* ConvertedDocument(DocEngine* engine);
+
 // The full path of the "gs" program from the absolute folders of PATH, or "".
 std::string FindGhostscript();
 

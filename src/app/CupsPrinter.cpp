@@ -49,12 +49,20 @@ std::vector<std::string> CupsPrinter::Trays() const {
     return trays;
 }
 
-std::optional<SheetGeometry> CupsPrinter::Sheet(const std::string& media, double dpi) const {
+std::optional<SheetGeometry> CupsPrinter::Sheet(const std::string& media, double dpi, std::string* mediaName) const {
     cups_size_t size{};
-    int found = media.empty()
+    std::string name = media;
+    if (name.empty()) {
+        // The queue's own default (its driver's page size); libcups's
+        // default look-up may pick a borderless variant of another paper.
+        ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, impl_->dest, impl_->info, "media");
+        if (const char* s = attr ? ippGetString(attr, 0, nullptr) : nullptr) name = s;
+    }
+    int found = name.empty()
                     ? cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, impl_->dest, impl_->info, 0, &size)
-                    : cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, impl_->dest, impl_->info, media.c_str(), 0, &size);
+                    : cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, impl_->dest, impl_->info, name.c_str(), 0, &size);
     if (!found || size.width <= 0 || size.length <= 0) return std::nullopt;
+    if (mediaName) *mediaName = name.empty() ? size.media : name;
     // Sizes come in hundredths of a millimetre.
     auto px = [dpi](int hmm) { return hmm / 2540.0 * dpi; };
     SheetGeometry g;

@@ -32,8 +32,8 @@ class CupsPrinter {
     std::vector<std::string> Trays() const;
     // The sheet of a media name ("iso_a4_210x297mm"), or of the queue's
     // default media for an empty one, in pixels of `dpi`; none when the
-    // queue knows no such media.
-    std::optional<SheetGeometry> Sheet(const std::string& media, double dpi) const;
+    // queue knows no such media. `mediaName` receives the media's name.
+    std::optional<SheetGeometry> Sheet(const std::string& media, double dpi, std::string* mediaName = nullptr) const;
 
   private:
     struct Impl;

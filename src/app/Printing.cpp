@@ -70,11 +70,10 @@ std::string JobMedia(const PrintSettings& s, DocEngine* engine) {
 std::unique_ptr<PrintJob> MakePrintJob(const CupsPrinter& printer, DocEngine* engine, std::string* media) {
     int dpi = printer.Resolution();
     if (dpi <= 0) dpi = (int)kMaxPrintBitmapDpi;
-    std::optional<SheetGeometry> sheet = printer.Sheet(*media, dpi);
-    if (!sheet && !media->empty()) {
-        media->clear();
-        sheet = printer.Sheet(*media, dpi);
-    }
+    // The media is always named in the job: the queue's idea of its default
+    // paper may differ from the driver's.
+    std::optional<SheetGeometry> sheet = printer.Sheet(*media, dpi, media);
+    if (!sheet && !media->empty()) sheet = printer.Sheet("", dpi, media);
     if (!sheet) return nullptr;
     auto job = std::make_unique<PrintJob>();
     job->engine = engine;

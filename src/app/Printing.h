@@ -48,9 +48,9 @@ PrintOutcome RunPrint(PrintJob& job, const PrintDestination& dest, const PrintPr
 // matches; empty leaves it to the queue.
 std::string JobMedia(const PrintSettings& s, DocEngine* engine);
 
-// A job over `engine` for the queue's sheet of `media` (falls back to the
-// queue's default paper, clearing `media`); null when the queue states no
-// paper at all.
+// A job over `engine` for the queue's sheet of `media` (else of the queue's
+// default paper); `media` becomes the name of the paper used. Null when the
+// queue states no paper at all.
 std::unique_ptr<PrintJob> MakePrintJob(const CupsPrinter& printer, DocEngine* engine, std::string* media);
 
 // Prints without a dialog: the named queue (none: the default) with a

@@ -36,6 +36,9 @@ PACKAGES=(
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   # tests: a window manager and the tools a user session under Xvfb is driven with
   openbox xdotool wmctrl x11-utils
+  # tests: forward and inverse search on pdflatex output (brings the synctex
+  # tool the results are checked against), and an editor to search back into
+  texlive-latex-base neovim
   # desktop install: PNG icons from the SVG at build time, and the install test's validators
   librsvg2-bin desktop-file-utils appstream
 )

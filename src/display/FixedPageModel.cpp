@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/Synchronizer.h"
 #include "utils/StrUtil.h"
 
 namespace {
@@ -58,6 +59,7 @@ FixedPageModel::~FixedPageModel() {
     closing_.store(true);
     // The render cache lets go of this model before anything is freed.
     host().ControllerClosing(this);
+    synchronizer_.reset();
     textSearcher_.reset();
     textSelection_.reset();
     textStore_.reset();
@@ -65,6 +67,10 @@ FixedPageModel::~FixedPageModel() {
     engine_.reset();
     pages_.clear();
     history_.clear();
+}
+
+void FixedPageModel::SetSynchronizer(std::unique_ptr<Synchronizer> sync) {
+    synchronizer_ = std::move(sync);
 }
 
 ControllerHost& FixedPageModel::host() const {

@@ -42,6 +42,8 @@ DSize DefaultPageSize(float fileDpi);
 // of content would otherwise be blown up to unreadable, costly sizes.
 constexpr float kMaxFitContentZoom = 8.0f;
 
+class Synchronizer;
+
 class FixedPageModel : public DocController {
   public:
     // `host` may be null (no window, e.g. in benchmarks) and otherwise must
@@ -168,6 +170,9 @@ class FixedPageModel : public DocController {
     std::shared_ptr<PageTextStore> sharedTextStore() const { return textStore_; }
     TextSelector& textSelection() const { return *textSelection_; }
     TextSearcher& textSearcher() const { return *textSearcher_; }
+    // Forward and inverse search for TeX documents; null until attached.
+    Synchronizer* synchronizer() const { return synchronizer_.get(); }
+    void SetSynchronizer(std::unique_ptr<Synchronizer> sync);
 
     // Read access for the canvas, render cache and frame.
     DocEngine* engine() const { return engine_.get(); }
@@ -257,10 +262,10 @@ class FixedPageModel : public DocController {
     std::unique_ptr<TocItem> tocTree_;  // fetched on first use
     bool tocLoaded_ = false;
 
-    // Freed before the engine, searcher first (they refer to the store).
-    // Owned helpers still to come go before them: the forward-search
-    // synchroniser and the user annotations.
+    // Freed before the engine, synchronizer first, then the searcher (they
+    // refer to the store). The user annotations are still to come.
     std::shared_ptr<PageTextStore> textStore_;
     std::unique_ptr<TextSelector> textSelection_;
     std::unique_ptr<TextSearcher> textSearcher_;
+    std::unique_ptr<Synchronizer> synchronizer_;
 };

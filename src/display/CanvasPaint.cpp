@@ -112,3 +112,25 @@ std::vector<DebugOutline> DebugOutlines(FixedPageModel& model) {
     }
     return out;
 }
+
+std::vector<IRect> ForwardSearchMarkRects(const FixedPageModel& model, int pageNo,
+                                          const std::vector<IRect>& rects, int offset, int width) {
+    std::vector<IRect> out;
+    const PageLayoutInfo* pi = model.PageInfo(pageNo);
+    if (!pi || !model.IsPageVisible(pageNo)) return out;
+    float z = model.zoomReal();
+    for (const IRect& r : rects) {
+        IRect s = model.PageToScreen(pageNo, DRect{(double)r.x, (double)r.y, (double)r.dx, (double)r.dy});
+        if (offset > 0) {
+            int left = std::max(pi->pageOnScreen.x, 0) + (int)std::lround(offset * z);
+            int dx = (int)std::lround((width > 0 ? width : 15) * z);
+            s = IRect{left, s.y - 4, dx, s.dy + 8};
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+int ForwardSearchMarkAlpha(int fadeStep) {
+    return (int)std::lround((5 - std::clamp(fadeStep, 0, 5)) * 95 / 5.0);
+}

@@ -51,3 +51,14 @@ struct DebugOutline {
     uint32_t rgb = 0;
 };
 std::vector<DebugOutline> DebugOutlines(FixedPageModel& model);
+
+// The forward-search mark over `rects` (page units) of page `pageNo`, in
+// viewport pixels; nothing while the page is not visible. With `offset` > 0
+// each rectangle is marked by a vertical bar instead: it starts `offset`
+// page units right of the page's left edge on screen (that edge taken as at
+// least 0), is `width` units wide (15 when `width` <= 0), and reaches 4
+// pixels above and below the rectangle.
+std::vector<IRect> ForwardSearchMarkRects(const FixedPageModel& model, int pageNo,
+                                          const std::vector<IRect>& rects, int offset, int width);
+// The mark's opacity out of 255 at fade step 0..4: 95, 76, 57, 38, 19.
+int ForwardSearchMarkAlpha(int fadeStep);

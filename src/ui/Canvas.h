@@ -64,6 +64,8 @@ class Canvas : public QWidget, public CanvasWindow {
     void SelectLinkText(const PageElement& link) override;
     bool HasTextSelection() const override;
     void ClearTextSelection() override;
+    bool RemovePermanentForwardSearchMark() override;
+    bool InverseSearchAt(IPoint pt) override;
 
   protected:
     void paintEvent(QPaintEvent* e) override;

@@ -20,6 +20,7 @@
 #include "display/FixedPageModel.h"
 #include "ui/Canvas.h"
 #include "ui/FindUi.h"
+#include "ui/ForwardSearch.h"
 #include "ui/FrameWindow.h"
 #include "ui/Menus.h"
 #include "ui/Notifications.h"
@@ -382,6 +383,7 @@ void Canvas::PaintOverlays(QPainter& p, FixedPageModel* model) {
     for (const IRect& s : TextSelectionOnScreen(*model)) {
         p.fillRect(QRect(s.x, s.y, s.dx, s.dy), color);
     }
+    PaintForwardSearchMark(p, frame_, model);
     if (!input_.showSelection()) {
         return;
     }
@@ -444,4 +446,14 @@ void Canvas::ClearTextSelection() {
     if (FixedPageModel* model = ShownModel(frame_)) {
         model->textSelection().Reset();
     }
+}
+
+// ---- forward and inverse search ----
+
+bool Canvas::RemovePermanentForwardSearchMark() {
+    return ::RemovePermanentForwardSearchMark(frame_);
+}
+
+bool Canvas::InverseSearchAt(IPoint pt) {
+    return CurrentSettings().EnableTeXEnhancements && ::InverseSearchAt(frame_, pt);
 }

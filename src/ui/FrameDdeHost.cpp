@@ -6,6 +6,7 @@
 #include "app/InstanceChannel.h"
 #include "display/DisplayMode.h"
 #include "display/FixedPageModel.h"
+#include "ui/ForwardSearch.h"
 #include "ui/FrameWindow.h"
 
 namespace {
@@ -53,6 +54,10 @@ bool GoToNamedDestination(FrameWindow* frame, const std::string& name) {
 
 FrameWindow* FrameDdeHost::FindFrameForFile(const std::string& path, bool selectTab) {
     return ::FindFrameForFile(path, selectTab);
+}
+
+FrameWindow* FrameDdeHost::FindFrameForSource(const std::string& source) {
+    return ::FindFrameForSource(source);
 }
 
 FrameWindow* FrameDdeHost::OpenDocument(const std::string& path, bool newWindow) {
@@ -114,6 +119,10 @@ void FrameDdeHost::ScrollTo(FrameWindow* frame, int x, int y) {
     pos.x = x;
     pos.y = y;
     model->RestorePosition(pos);
+}
+
+bool FrameDdeHost::ForwardSearch(FrameWindow* frame, const std::string& source, int line, int column) {
+    return ForwardSearchInFrame(frame, source, line, column);
 }
 
 uint32_t HandleInstanceMessage(const ChannelMessage& msg) {

@@ -15,6 +15,7 @@ struct ChannelMessage;
 class FrameDdeHost : public DdeHost {
   public:
     FrameWindow* FindFrameForFile(const std::string& path, bool selectTab) override;
+    FrameWindow* FindFrameForSource(const std::string& source) override;
     FrameWindow* OpenDocument(const std::string& path, bool newWindow) override;
     std::string CurrentFilePath(FrameWindow* frame) override;
     bool HasController(FrameWindow* frame) override;
@@ -27,6 +28,7 @@ class FrameDdeHost : public DdeHost {
     void SetZoom(FrameWindow* frame, float zoom) override;
     bool IsFixedPage(FrameWindow* frame) override;
     void ScrollTo(FrameWindow* frame, int x, int y) override;
+    bool ForwardSearch(FrameWindow* frame, const std::string& source, int line, int column) override;
 };
 
 // The frame whose current document is `path` (the same file, however it is

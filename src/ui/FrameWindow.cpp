@@ -25,6 +25,7 @@
 #include <filesystem>
 
 #include "app/DocumentColors.h"
+#include "ui/ForwardSearch.h"
 #include "app/FileHistory.h"
 #include "app/Translations.h"
 #include "app/Policy.h"
@@ -767,6 +768,7 @@ static void ShowDocument(OpenRequest& r, FrameWindow* frame, std::unique_ptr<Doc
 
     UpdateTitle(tab, false);
     UpdateMenusForDocument(frame);
+    AttachSynchronizer(model);
     frame->canvas->SetLoadError(frame->ctrl ? QString() : TrFormat("Error loading %s", {r.path}));
     // The panes first: a new window then shows with its canvas at its final
     // size, so the first page renders once, at the zoom it is shown at.

@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "app/InstanceReuse.h"
 #include "app/SettingsStore.h"
 #include "display/DisplayMode.h"
 #include "display/FixedPageModel.h"
 #include "display/RenderCache.h"
 #include "ui/AppShutdown.h"
+#include "ui/ForwardSearch.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
 #include "app/StartupPreload.h"
@@ -55,7 +57,7 @@ void ScrollModelTo(FixedPageModel* model, int x, int y) {
 
 // The command line's navigation for the first file, in this order: the
 // place (named destination, else the page), full screen, display mode, zoom,
-// scroll position. Forward search waits for the synchronizer.
+// scroll position, forward search.
 void ApplyStartNavigation(FrameWindow* frame, const StartupOptions& opts) {
     DocController* ctrl = frame ? frame->ctrl : nullptr;
     if (!ctrl) return;
@@ -72,6 +74,9 @@ void ApplyStartNavigation(FrameWindow* frame, const StartupOptions& opts) {
     FixedPageModel* model = ctrl->AsFixedPage();
     if (model && (opts.startScrollX != -1 || opts.startScrollY != -1)) {
         ScrollModelTo(model, opts.startScrollX, opts.startScrollY);
+    }
+    if (opts.forwardSearchSource && opts.forwardSearchLine != 0) {
+        ForwardSearchInFrame(frame, FullPathOf(*opts.forwardSearchSource), opts.forwardSearchLine, 0);
     }
 }
 

@@ -106,3 +106,36 @@ TEST(CanvasPaintTest, OutOfDateCueSitsInTheTopRightCorner) {
         EXPECT_EQ(OutOfDateCueRect(c.page, c.dpi), c.expect);
     }
 }
+
+TEST(CanvasPaintTest, ForwardSearchMarkAndItsBar) {
+    // Two screen pixels per page unit.
+    ModelSetup setup;
+    setup.zoom = 200;
+    auto t = OpenModel(setup);
+    FixedPageModel* m = t->model.get();
+    ASSERT_FLOAT_EQ(m->zoomReal(), 2.0f);
+    const IRect pageOnScreen = m->PageInfo(1)->pageOnScreen;
+    std::vector<IRect> rects{{10, 20, 30, 5}};
+    IRect onScreen = m->PageToScreen(1, DRect{10, 20, 30, 5});
+    EXPECT_EQ(ForwardSearchMarkRects(*m, 1, rects, 0, 0), std::vector<IRect>{onScreen});
+    struct Case {
+        int offset, width, left, dx;
+    } cases[] = {
+        {10, 0, 20, 30},   // the default width: 15 units
+        {10, 15, 20, 30},
+        {10, -3, 20, 30},
+        {3, 4, 6, 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<IRect> bar = ForwardSearchMarkRects(*m, 1, rects, c.offset, c.width);
+        ASSERT_EQ(bar.size(), 1u);
+        EXPECT_EQ(bar[0], IRect(std::max(pageOnScreen.x, 0) + c.left, onScreen.y - 4, c.dx, onScreen.dy + 8))
+            << c.offset << " " << c.width;
+    }
+    // Nothing for a page out of sight.
+    EXPECT_TRUE(ForwardSearchMarkRects(*m, 5, rects, 0, 0).empty());
+    EXPECT_TRUE(ForwardSearchMarkRects(*m, 9, rects, 0, 0).empty());
+    std::vector<int> alphas;
+    for (int step = 0; step <= 4; step++) alphas.push_back(ForwardSearchMarkAlpha(step));
+    EXPECT_EQ(alphas, (std::vector<int>{95, 76, 57, 38, 19}));
+}

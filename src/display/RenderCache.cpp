@@ -49,17 +49,12 @@ RenderCache::RenderCache(const Config& config)
     watchThread_ = std::thread([this] { WatchBudgets(); });
 }
 
+namespace {
+std::atomic<RenderCache*> gGlobalCache{nullptr};
+}
+
 RenderCache::~RenderCache() {
-    {
-        std::lock_guard lock(requestMutex_);
-        stop_ = true;
-        if (current_) {
-            current_->abort = true;
-            if (current_->abortCookie) current_->abortCookie->Abort();
-        }
-        workCv_.notify_all();
-        currentCv_.notify_all();
-    }
+    Stop(0);
     thread_.join();
     watchThread_.join();
     Callbacks dropped;
@@ -74,7 +69,28 @@ RenderCache::~RenderCache() {
 
 RenderCache& RenderCache::Global(const Config& config) {
     static RenderCache cache(config);
+    gGlobalCache.store(&cache);
     return cache;
+}
+
+RenderCache* RenderCache::GlobalIfMade() {
+    return gGlobalCache.load();
+}
+
+bool RenderCache::Stop(int waitMs) {
+    std::unique_lock lock(requestMutex_);
+    stop_ = true;
+    if (current_) {
+        current_->abort = true;
+        if (current_->abortCookie) current_->abortCookie->Abort();
+    }
+    workCv_.notify_all();
+    currentCv_.notify_all();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!threadEnded_ && std::chrono::steady_clock::now() < deadline) {
+        currentCv_.wait_until(lock, deadline);
+    }
+    return threadEnded_;
 }
 
 void RenderCache::RunDropped(Callbacks& dropped) {
@@ -324,6 +340,9 @@ void RenderCache::RenderLoop() {
         // here, outside the request lock the window takes.
         std::shared_ptr<DocEngine> engine = std::move(currentReq_.engine);
     }
+    std::lock_guard lock(requestMutex_);
+    threadEnded_ = true;
+    currentCv_.notify_all();
 }
 
 // Serving order: the newest request first. The model asks for visible pages

@@ -158,6 +158,14 @@ class RenderCache {
 
     // The one cache of the program, made on first call with `config`.
     static RenderCache& Global(const Config& config = {});
+    // The global cache if it has been made, else null.
+    static RenderCache* GlobalIfMade();
+
+    // Stops taking requests, aborts the current render and waits up to
+    // `waitMs` for the render thread to end. False when a render that
+    // ignores its abort is still running: the caller must then not destroy
+    // the cache (the program ends without it).
+    bool Stop(int waitMs);
 
     // Requests. Queued requests are served newest first.
     void RequestPage(FixedPageModel* model, int page);
@@ -261,6 +269,7 @@ class RenderCache {
     RenderRequest currentReq_;
     RenderRequest* current_ = nullptr;
     bool stop_ = false;
+    bool threadEnded_ = false;  // RenderLoop returned
     ISize maxTileSize_;
 
     // Entry state (entryMutex_). Invariants: at most kMaxEntries entries,

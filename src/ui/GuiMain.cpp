@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <clocale>
 #include <cstdio>
+#include <unistd.h>
 
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
+#include "display/RenderCache.h"
 #include "ui/AppShutdown.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
@@ -51,5 +53,13 @@ extern "C" __attribute__((visibility("default"))) int FolvaneRunWindows(int argc
     // Every way out passes here: no more commands, then close what is left.
     server.reset();
     ShutdownUi();
+    // A page stuck where the engine never looks at its abort (one huge image
+    // decode) would hold the render thread, and the exit that joins it, for
+    // ever. Everything is saved by now: end without waiting for it.
+    if (RenderCache* cache = RenderCache::GlobalIfMade(); cache && !cache->Stop(500)) {
+        fprintf(stderr, "A page was still rendering; exiting without waiting for it\n");
+        fflush(nullptr);
+        _exit(code);
+    }
     return code;
 }

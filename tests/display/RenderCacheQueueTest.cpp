@@ -273,3 +273,42 @@ TEST(RenderCacheAbandon, ClosingDuringARenderThatIgnoresTheAbortDoesNotWaitForIt
 }
 
 }  // namespace
+
+namespace {
+
+// Quitting while a render ignores its abort: Stop gives up after its wait
+// and says so (the program then ends without the cache); once the render
+// returns, the thread ends and the cache can go.
+TEST(RenderCacheAbandon, StopGivesUpOnARenderThatIgnoresTheAbort) {
+    auto cache = std::make_unique<RenderCache>(SmallScreen());
+    auto m = OpenCacheModel(*cache, {});
+    std::shared_ptr<RenderLog> log = m->log;
+    log->honourAbort = false;
+    log->Hold();
+    cache->RequestTile(m->get(), 1, TileKey{0, 0, 0}, true);
+    ASSERT_TRUE(WaitFor([&] { return log->IsRunning(); }));
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(cache->Stop(100));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(log->IsRunning());
+
+    log->Release();
+    EXPECT_TRUE(cache->Stop(10000));
+    m->model.reset();
+    cache.reset();
+}
+
+TEST(RenderCacheAbandon, StopEndsAnAbortableRenderAtOnce) {
+    RenderCache cache(SmallScreen());
+    auto m = OpenCacheModel(cache, {});
+    m->log->Hold();
+    cache.RequestTile(m->get(), 1, TileKey{0, 0, 0}, true);
+    ASSERT_TRUE(WaitFor([&] { return m->log->IsRunning(); }));
+    EXPECT_TRUE(cache.Stop(10000));
+    m->log->Release();
+}
+
+}  // namespace

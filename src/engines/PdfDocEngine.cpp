@@ -1,5 +1,8 @@
 #include "engines/PdfDocEngine.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 
 #include "engines/AutoLinks.h"
@@ -17,6 +20,41 @@ PdfElementHost::Matrix ToMatrix(fz_matrix m) {
 }  // namespace
 
 PdfDocEngine::~PdfDocEngine() = default;
+
+bool PdfDocEngine::ReadDocument(const std::function<void(PdfDocEngine&)>& read) {
+    {
+        std::unique_lock pagesLock(pagesAccess_, std::defer_lock);
+        std::unique_lock ctxLock(ctxAccess_, std::defer_lock);
+        if (isTwin_) {
+            std::lock(pagesLock, ctxLock);
+            read(*this);
+            return true;
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+        do {
+            if (std::try_lock(pagesLock, ctxLock) == -1) {
+                read(*this);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < until);
+    }
+    std::lock_guard lock(twinAccess_);
+    if (!twin_ && !twinFailed_) {
+        std::unique_ptr<DocEngine> copy = Clone();
+        if (auto* pdf = dynamic_cast<PdfDocEngine*>(copy.get())) {
+            copy.release();
+            twin_.reset(pdf);
+            twin_->isTwin_ = true;
+        } else {
+            twinFailed_ = true;
+        }
+    }
+    if (!twin_) {
+        return false;
+    }
+    return twin_->ReadDocument(read);
+}
 
 void PdfDocEngine::LoadDocumentParts(fz_context* ctx) {
     pdf_document* doc = Doc();
@@ -188,11 +226,9 @@ std::vector<DRect> PdfDocEngine::ImageRects(int pageNo) {
 
 std::unique_ptr<PageDestination> PdfDocEngine::GetNamedDest(const std::string& name) {
     PdfLinkTarget target;
-    {
-        std::lock_guard pagesLock(pagesAccess_);
-        std::lock_guard ctxLock(ctxAccess_);
-        target = pdfdoc::ReadNamedDest(Ctx(), Doc(), pageIndex_, name);
-    }
+    ReadDocument([&](PdfDocEngine& engine) {
+        target = pdfdoc::ReadNamedDest(engine.Ctx(), engine.Doc(), engine.pageIndex_, name);
+    });
     if (target.kind != PdfLinkTarget::Kind::GoTo) {
         return nullptr;
     }

@@ -14,11 +14,14 @@
 //   before the page is published; GetElements and GetElementAtPos read them
 //   without a lock once IsPagePrepared() says so, and never load a page, so
 //   the UI thread never waits for the render thread.
+// - Named destinations and the font list read the document; they turn to a
+//   copy of it rather than wait for a page load (ReadDocument).
 // - Elements, destinations and contents items refer back to this engine
 //   (PdfElementHost): they must not outlive it.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +114,15 @@ class PdfDocEngine : public MuPdfEngine, public PdfElementHost {
         std::vector<IRect> rects;
     };
 
+    // Runs `read` on the document with both engine locks held. Named
+    // destinations and the font list are asked for on the UI thread while a
+    // page may load or render for seconds (a hostile page until its budget
+    // runs out): when the locks stay taken for kBusyWaitMs, `read` runs on a
+    // second copy of the document instead, opened on first need. False when
+    // that copy cannot be opened.
+    bool ReadDocument(const std::function<void(PdfDocEngine&)>& read);
+    static constexpr int kBusyWaitMs = 50;
+
     // The page's image rectangles (page coordinates), when known.
     std::vector<DRect> ImageRects(int pageNo);
     void ReadProperties(fz_context* ctx);
@@ -125,4 +137,8 @@ class PdfDocEngine : public MuPdfEngine, public PdfElementHost {
     std::unique_ptr<PageParts[]> parts_;  // per page; see the threading notes
     std::mutex textAccess_;
     std::deque<LoadText> loadTexts_;  // the newest few; textAccess_
+    std::mutex twinAccess_;
+    std::unique_ptr<PdfDocEngine> twin_;  // twinAccess_; see ReadDocument
+    bool twinFailed_ = false;             // twinAccess_
+    bool isTwin_ = false;                 // this is such a copy: it always waits
 };

@@ -92,7 +92,8 @@ class PdfEngineImpl : public PdfDocEngine {
     int PageCount() const override { return pageCount_; }
     DRect PageMediabox(int pageNo) override;
     std::vector<uint8_t> GetFileData() override;
-    int PreferredLayout() override;
+    // Read while loading: opening asks for it while page 1 may be rendering.
+    int PreferredLayout() override { return preferredLayout_; }
     float GetFileDPI() const override { return 72.0f; }
     const char* GetDefaultFileExt() const override { return ".pdf"; }
     bool IsPasswordProtected() const override { return isProtected_; }
@@ -122,6 +123,7 @@ class PdfEngineImpl : public PdfDocEngine {
     void CollectPageRefs(fz_context* ctx);
     pdf_page* GetPdfPage(int pageNo, bool failIfBusy);
     void ComputeGeometry(fz_context* ctx, int pageNo);
+    int ReadPreferredLayout(fz_context* ctx);
 
     // Members below are guarded by ctxAccess_ unless noted. Declared in
     // dropping order: pages before the document, the document before its data.
@@ -132,6 +134,7 @@ class PdfEngineImpl : public PdfDocEngine {
     bool fromData_ = false;      // made from memory, not from a file
 
     int pageCount_ = 0;          // fixed after loading
+    int preferredLayout_ = 0;    // fixed after loading
     std::unique_ptr<PageInfo[]> pages_;
     bool isProtected_ = false;
     bool encrypted_ = false;
@@ -365,6 +368,7 @@ bool PdfEngineImpl::FinishLoading(fz_context* ctx) {
         ComputeGeometry(ctx, p);
     }
     LoadDocumentParts(ctx);
+    preferredLayout_ = ReadPreferredLayout(ctx);
     TimelineMark("pdf: document parts read");
     return true;
 }
@@ -712,9 +716,8 @@ bool PdfEngineImpl::PageUsesTransparency(int pageNo) {
 }
 
 
-int PdfEngineImpl::PreferredLayout() {
-    fz_context* ctx = Ctx();
-    std::lock_guard ctxLock(ctxAccess_);
+// Called while loading, with ctxAccess_ held.
+int PdfEngineImpl::ReadPreferredLayout(fz_context* ctx) {
     volatile int layout = 0;
     fz_try(ctx) {
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc_.get()), PDF_NAME(Root));
@@ -753,12 +756,11 @@ std::vector<uint8_t> PdfEngineImpl::GetFileData() {
 }
 
 std::unique_ptr<DocEngine> PdfEngineImpl::Clone() {
+    // The key is fixed once loading ends: no lock, so a copy can be made
+    // while a page renders.
     std::unique_ptr<KeyPasswordUI> keyUI;
-    {
-        std::lock_guard ctxLock(ctxAccess_);
-        if (encrypted_) {
-            keyUI = std::make_unique<KeyPasswordUI>(keyInUse_);
-        }
+    if (encrypted_) {
+        keyUI = std::make_unique<KeyPasswordUI>(keyInUse_);
     }
     auto clone = std::make_unique<PdfEngineImpl>();
     bool ok;

@@ -313,13 +313,12 @@ class FontCollector {
 }  // namespace
 
 std::string PdfDocEngine::FontList() {
-    fz_context* ctx = Ctx();
     std::vector<std::string> lines;
-    {
-        std::lock_guard ctxLock(ctxAccess_);
+    ReadDocument([&](PdfDocEngine& engine) {
+        fz_context* ctx = engine.Ctx();
         FontCollector fonts(ctx);
-        for (int p = 1; p <= PageCount(); p++) {
-            pdf_obj* page = PageRef(p);
+        for (int p = 1; p <= engine.PageCount(); p++) {
+            pdf_obj* page = engine.PageRef(p);
             if (!pdf_is_dict(ctx, page)) {
                 continue;
             }
@@ -341,6 +340,6 @@ std::string PdfDocEngine::FontList() {
             }
         }
         lines = std::move(fonts.lines);
-    }
+    });
     return FontListText(std::move(lines));
 }

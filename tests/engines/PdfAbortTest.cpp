@@ -114,7 +114,8 @@ TEST(PdfAbort, AnAbortedPageLoadIsRedoneWholeLater) {
 }
 
 // While another thread is stuck loading the hostile page (both engine locks
-// held), the geometry the UI thread needs comes at once.
+// held), the geometry the UI thread needs comes at once, and so do named
+// destinations and the font list (from a copy of the document).
 TEST(PdfAbort, GeometryDoesNotWaitForAStuckPageLoad) {
     auto engine = PdfEngine::CreateFromFile(BombPath(), nullptr);
     ASSERT_TRUE(engine);
@@ -131,9 +132,21 @@ TEST(PdfAbort, GeometryDoesNotWaitForAStuckPageLoad) {
     ASSERT_TRUE(host);
     bool haveTransform = host->PageTransform(0, &m);
     std::vector<uint8_t> data = engine->GetFileData();
+    int layout = engine->PreferredLayout();
+    std::unique_ptr<PageDestination> dest = engine->GetNamedDest("second");
+    std::string fonts = engine->GetProperty(DocumentProperty::FontList);
     auto took = Clock::now() - start;
     cookie.Abort();
     loader.join();
+    EXPECT_EQ(layout, 0);
+    ASSERT_TRUE(dest);
+    EXPECT_EQ(dest->GetDestPageNo(), 2);
+    EXPECT_NE(fonts.find("Helvetica"), std::string::npos) << fonts;
+    // Asked again when the engine is free: the same answers from the document itself.
+    std::unique_ptr<PageDestination> again = engine->GetNamedDest("second");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetDestPageNo(), 2);
+    EXPECT_EQ(engine->GetProperty(DocumentProperty::FontList), fonts);
     EXPECT_EQ(box, DRect(0, 0, 200, 200));
     EXPECT_TRUE(haveTransform);
     EXPECT_EQ(m.d, -1.0);  // PDF's y goes up, the page's down

@@ -222,14 +222,16 @@ std::string MakeFormBombPdf(int levels, int fanout, const std::string& secondPag
                          resources + " /Contents " + std::to_string(content) + " 0 R >>");
     kids += std::to_string(bombPage) + " 0 R";
     int count = 1;
+    std::string dests;
     if (!secondPageContent.empty()) {
         int c2 = w.AddStream("", secondPageContent);
         int page2 = w.Add("<< /Type /Page /Parent " + std::to_string(pagesNum) + " 0 R /MediaBox [0 0 200 200] " +
                           resources + " /Contents " + std::to_string(c2) + " 0 R >>");
         kids += " " + std::to_string(page2) + " 0 R";
         count = 2;
+        dests = " /Dests << /second [" + std::to_string(page2) + " 0 R /Fit] >>";
     }
     w.Set(pagesNum, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-    int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R >>");
+    int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R" + dests + " >>");
     return w.Finish(root);
 }

@@ -53,7 +53,7 @@ extern const char* const kTwoColorContent;
 // A page of nested form XObjects, each drawing the next `fanout` times,
 // `levels` deep: 10 and 10 never end in practice; 5 and 10 take about a
 // second. With `secondPageContent`, a second, plain page follows that shares
-// the first page's resources.
+// the first page's resources, named "second" in the catalog's /Dests.
 std::string MakeFormBombPdf(int levels = 10, int fanout = 10, const std::string& secondPageContent = "");
 
 // One entry of a document outline: its title, the page it goes to (1-based;

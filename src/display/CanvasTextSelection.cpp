@@ -90,23 +90,8 @@ std::vector<IRect> TextSelectionOnScreen(const FixedPageModel& model) {
     return out;
 }
 
-std::u16string TextInScreenRect(FixedPageModel& model, const IRect& screen) {
-    std::u16string out;
-    for (int page = 1; page <= model.PageCount(); page++) {
-        const PageLayoutInfo* info = model.PageInfo(page);
-        if (!info || !info->shown) {
-            continue;
-        }
-        IRect part = screen.Intersect(info->pageOnScreen);
-        if (part.dx <= 0 || part.dy <= 0) {
-            continue;
-        }
-        out += model.TextInRect(page, model.ScreenToPage(part, page));
-    }
-    return out;
-}
-
-bool FirstPagePartOf(const FixedPageModel& model, const IRect& screen, int* pageNo, DRect* part) {
+std::vector<PagePart> PagePartsOf(const FixedPageModel& model, const IRect& screen) {
+    std::vector<PagePart> parts;
     for (int page = 1; page <= model.PageCount(); page++) {
         const PageLayoutInfo* info = model.PageInfo(page);
         if (!info || !info->shown) {
@@ -114,10 +99,26 @@ bool FirstPagePartOf(const FixedPageModel& model, const IRect& screen, int* page
         }
         IRect on = screen.Intersect(info->pageOnScreen);
         if (on.dx > 0 && on.dy > 0) {
-            *pageNo = page;
-            *part = model.ScreenToPage(on, page);
-            return true;
+            parts.push_back({page, model.ScreenToPage(on, page)});
         }
     }
-    return false;
+    return parts;
+}
+
+std::u16string TextInScreenRect(FixedPageModel& model, const IRect& screen) {
+    std::u16string out;
+    for (const PagePart& part : PagePartsOf(model, screen)) {
+        out += model.TextInRect(part.pageNo, part.rect);
+    }
+    return out;
+}
+
+bool FirstPagePartOf(const FixedPageModel& model, const IRect& screen, int* pageNo, DRect* part) {
+    std::vector<PagePart> parts = PagePartsOf(model, screen);
+    if (parts.empty()) {
+        return false;
+    }
+    *pageNo = parts[0].pageNo;
+    *part = parts[0].rect;
+    return true;
 }

@@ -22,6 +22,14 @@ bool SelectTextInPageRect(FixedPageModel& model, int pageNo, const DRect& rect);
 void SelectAllPagesText(FixedPageModel& model);
 // The selection's rectangles in viewport pixels (only those of shown pages).
 std::vector<IRect> TextSelectionOnScreen(const FixedPageModel& model);
+// A page's part of a rectangle selection, in page units.
+struct PagePart {
+    int pageNo = 0;
+    DRect rect;
+};
+// The parts of a rectangle selection (viewport pixels) on every shown page
+// it touches, in page order.
+std::vector<PagePart> PagePartsOf(const FixedPageModel& model, const IRect& screen);
 // The text of a rectangle selection (viewport pixels) over every page it
 // touches, in page order.
 std::u16string TextInScreenRect(FixedPageModel& model, const IRect& screen);

@@ -13,6 +13,8 @@
 
 #include "display/CanvasTextSelection.h"
 #include "display/FixedPageModel.h"
+#include "display/PageTextStore.h"
+#include "display/TextSelector.h"
 #include "ui/Canvas.h"
 #include "ui/FrameWindow.h"
 #include "ui/Notifications.h"
@@ -357,46 +359,9 @@ bool HasSelection(FrameWindow* frame) {
     return model->textSelection().HasResult() || (frame->canvas && frame->canvas->Input().showSelection());
 }
 
-bool CopySelectionToClipboard(FrameWindow* frame) {
-    FixedPageModel* model = ModelOf(frame);
-    if (!model) {
-        return false;
-    }
-    std::u16string text;
-    bool rectSelection = false;
-    IRect screen;
-    if (model->textSelection().HasResult()) {
-        text = model->textSelection().ExtractText(u"\r\n");
-    } else if (frame->canvas && frame->canvas->Input().showSelection()) {
-        rectSelection = true;
-        screen = frame->canvas->Input().SelectionOnScreen();
-        text = TextInScreenRect(*model, screen);
-    } else {
-        return false;
-    }
-    QImage image;
-    if (rectSelection || model->engine()->IsImageCollection()) {
-        int page = 0;
-        DRect part;
-        bool found = false;
-        if (rectSelection) {
-            found = FirstPagePartOf(*model, screen, &page, &part);
-        } else {
-            page = model->textSelection().ResultPages()[0];
-            part = DRect(model->textSelection().ResultRects()[0]);
-            found = true;
-        }
-        if (found) {
-            std::unique_ptr<RenderedBitmap> bmp = model->engine()->RenderBitmap(
-                page, model->ZoomForPage(page), model->rotation(), &part, RenderTarget::Export);
-            if (bmp) {
-                image = ImageView(*bmp).copy();
-            }
-        }
-    }
-    if (text.empty() && image.isNull()) {
-        return false;
-    }
+namespace {
+
+void SetClipboard(const std::u16string& text, const QImage& image) {
     auto* data = new QMimeData();
     if (!text.empty()) {
         data->setText(QString::fromStdU16String(text));
@@ -405,6 +370,79 @@ bool CopySelectionToClipboard(FrameWindow* frame) {
         data->setImageData(image);
     }
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+// What a copy still needs from the engine, taken on the UI thread.
+struct CopyJob {
+    std::shared_ptr<DocEngine> engine;
+    std::shared_ptr<PageTextStore> textStore;
+    std::u16string text;          // known already (a text selection)
+    std::vector<PagePart> textParts;  // else read from these
+    bool wantImage = false;
+    PagePart imagePart;
+    float zoom = 0;
+    int rotation = 0;
+};
+
+std::atomic<uint64_t> gCopyGeneration{0};
+
+}  // namespace
+
+bool CopySelectionToClipboard(FrameWindow* frame) {
+    FixedPageModel* model = ModelOf(frame);
+    if (!model) {
+        return false;
+    }
+    CopyJob job;
+    bool rectSelection = false;
+    if (model->textSelection().HasResult()) {
+        job.text = model->textSelection().ExtractText(u"\r\n");
+    } else if (frame->canvas && frame->canvas->Input().showSelection()) {
+        rectSelection = true;
+        job.textParts = PagePartsOf(*model, frame->canvas->Input().SelectionOnScreen());
+    } else {
+        return false;
+    }
+    if (rectSelection && !job.textParts.empty()) {
+        job.wantImage = true;
+        job.imagePart = job.textParts[0];
+    } else if (!rectSelection && model->engine()->IsImageCollection()) {
+        job.wantImage = true;
+        job.imagePart = {model->textSelection().ResultPages()[0], DRect(model->textSelection().ResultRects()[0])};
+    }
+    if (!job.wantImage) {
+        if (job.text.empty()) {
+            return false;
+        }
+        SetClipboard(job.text, {});
+        return true;
+    }
+    // Reading the text and drawing the area may wait for the engine, which a
+    // page load or render can hold for seconds: that happens on a worker,
+    // and the clipboard is filled when it is done (unless a newer copy came
+    // first).
+    job.engine = model->sharedEngine();
+    job.textStore = model->sharedTextStore();
+    job.zoom = model->ZoomForPage(job.imagePart.pageNo);
+    job.rotation = model->rotation();
+    uint64_t generation = ++gCopyGeneration;
+    std::thread([job = std::move(job), generation]() mutable {
+        std::u16string text = std::move(job.text);
+        for (const PagePart& part : job.textParts) {
+            text += TextInRect(*job.textStore, part.pageNo, part.rect);
+        }
+        QImage image;
+        std::unique_ptr<RenderedBitmap> bmp = job.engine->RenderBitmap(
+            job.imagePart.pageNo, job.zoom, job.rotation, &job.imagePart.rect, RenderTarget::Export);
+        if (bmp) {
+            image = ImageView(*bmp).copy();
+        }
+        PostToUiThread([text = std::move(text), image = std::move(image), generation] {
+            if (generation == gCopyGeneration.load() && (!text.empty() || !image.isNull())) {
+                SetClipboard(text, image);
+            }
+        });
+    }).detach();
     return true;
 }
 

@@ -64,7 +64,8 @@ QString SelectionTextForFind(FrameWindow* frame);
 bool HasSelection(FrameWindow* frame);
 // Puts the selection on the clipboard: the text ("\r\n" between lines);
 // a rectangle selection (and any selection in an image collection) also
-// the bitmap of that area. False when there is no selection or nothing to
+// the bitmap of that area. Those are read on a worker and reach the
+// clipboard a moment later. False when there is no selection or nothing to
 // copy; the clipboard is then unchanged.
 bool CopySelectionToClipboard(FrameWindow* frame);
 // Selects the whole text of the document (Ctrl+A).

@@ -158,6 +158,8 @@ TEST_F(FindUiTest, ARectangleSelectionCopiesItsTextAndItsImage) {
     ASSERT_TRUE(frame->canvas->Input().showSelection());
     QApplication::clipboard()->clear();
     ASSERT_TRUE(CopySelectionToClipboard(frame));
+    // Read on a worker: the clipboard fills a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::clipboard()->text().isEmpty(); }, 20000));
     const QMimeData* data = QApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->text().contains("1545-0074")) << data->text().toStdString();

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <chrono>
 
@@ -16,6 +20,7 @@
 #include "display/RenderCache.h"
 #include "ui/AppShutdown.h"
 #include "ui/Canvas.h"
+#include "ui/FindUi.h"
 #include "ui/FrameWindow.h"
 #include "utils/FileUtil.h"
 
@@ -62,7 +67,44 @@ bool WaitForFirstPage(FrameWindow* frame, FixedPageModel* model, std::chrono::se
     return false;
 }
 
+void CtrlMouse(QWidget* w, QEvent::Type type, QPoint pt) {
+    Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(pt), w->mapToGlobal(QPointF(pt)), Qt::LeftButton, buttons, Qt::ControlModifier);
+    QApplication::sendEvent(w, &e);
+}
+
 }  // namespace
+
+// Copying a rectangle of the plain page while the hostile one holds the
+// engine: the command returns at once, and the clipboard fills once the
+// engine is free (at the hostile page's time budget at the latest).
+TEST_F(HostilePageTest, CopyingARectangleDoesNotWaitForTheEngine) {
+    std::string two = testsupport::MakeTempDir() + "/hostile-two.pdf";
+    ASSERT_TRUE(testsupport::WriteFile(two, MakeFormBombPdf(10, 10, "BT /F1 24 Tf 20 100 Td (Plain words) Tj ET")));
+    FrameWindow* frame = testsupport::OpenShown(two, 800, 600);
+    ASSERT_TRUE(frame);
+    FixedPageModel* m = ModelOf(frame->currentTab);
+    ASSERT_TRUE(m);
+    frame->ctrl->ChangeDisplayMode(DisplayMode::Continuous);
+    frame->ctrl->SetZoom(100);
+    frame->canvas->repaint();  // page 1 goes to the render thread and stays there
+    QApplication::processEvents();
+    QTest::qWait(300);
+    ASSERT_TRUE(m->IsPageShown(2));
+    IRect page2 = m->PageToScreen(2, DRect(0, 0, 200, 200));
+    CtrlMouse(frame->canvas, QEvent::MouseButtonPress, QPoint(page2.x + 2, page2.y + 2));
+    CtrlMouse(frame->canvas, QEvent::MouseMove, QPoint(page2.x + page2.dx - 2, page2.y + page2.dy - 2));
+    CtrlMouse(frame->canvas, QEvent::MouseButtonRelease, QPoint(page2.x + page2.dx - 2, page2.y + page2.dy - 2));
+    QApplication::clipboard()->clear();
+
+    Clock::time_point start = Clock::now();
+    ASSERT_TRUE(CopySelectionToClipboard(frame));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the copy waited for the engine";
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::clipboard()->text().isEmpty(); }, 60000));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("Plain words"))
+        << QApplication::clipboard()->text().toStdString();
+    EXPECT_FALSE(qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData()).isNull());
+}
 
 TEST_F(HostilePageTest, ASecondDocumentRendersAndEverythingClosesPromptly) {
     // A real document from the corpus when there is one.

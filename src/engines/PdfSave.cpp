@@ -195,33 +195,40 @@ bool PdfDocEngine::AppendUserAnnotations(const std::string& copyPath, const std:
     std::vector<PageObj> pageObjs((size_t)PageCount());
     uint8_t key[32];
     bool encrypted = false;
-    {
-        std::lock_guard pagesLock(pagesAccess_);
-        std::lock_guard ctxLock(ctxAccess_);
-        if (!allPagesIndirect_) {
-            return false;
-        }
+    if (!allPagesIndirect_) {
+        return false;
+    }
+    bool ok = true;
+    // Saving must not wait for a page that renders: ReadDocument answers from
+    // a copy of the document then, whose page objects are the same.
+    bool read = ReadDocument([&](PdfDocEngine& engine) {
+        fz_context* ectx = engine.Ctx();
         for (int p = 1; p <= PageCount(); p++) {
-            pdf_obj* ref = PageRef(p);
-            pageObjs[(size_t)p - 1] = {pdf_to_num(ctx, ref), pdf_to_gen(ctx, ref)};
+            pdf_obj* ref = engine.PageRef(p);
+            pageObjs[(size_t)p - 1] = {pdf_to_num(ectx, ref), pdf_to_gen(ectx, ref)};
         }
         for (const UserAnnotation& a : annots) {
             fz_matrix toPage;
-            if (a.pageNo < 1 || a.pageNo > PageCount() || !PdfToPage(ctx, a.pageNo, &toPage)) {
-                return false;
+            if (a.pageNo < 1 || a.pageNo > PageCount() || !PdfToPage(nullptr, a.pageNo, &toPage)) {
+                ok = false;
+                return;
             }
             PageObj& po = pageObjs[(size_t)a.pageNo - 1];
             po.known = true;
             po.toPdf = fz_invert_matrix(toPage);
-            pdfdoc::Try(ctx, [&] {
-                po.rotation = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, PageRef(a.pageNo), PDF_NAME(Rotate)));
+            pdfdoc::Try(ectx, [&] {
+                po.rotation =
+                    pdf_to_int(ectx, pdf_dict_get_inheritable(ectx, engine.PageRef(a.pageNo), PDF_NAME(Rotate)));
             });
             po.rotation = NormalizeRotation(po.rotation);
         }
-        if (const uint8_t* k = KeyInUse()) {
+        if (const uint8_t* k = engine.KeyInUse()) {
             memcpy(key, k, 32);
             encrypted = true;
         }
+    });
+    if (!read || !ok) {
+        return false;
     }
 
     PdfDocument copy;

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "engines/PdfEngine.h"
 #include "engines/PdfLink.h"
+#include "utils/FileUtil.h"
 
 namespace {
 
@@ -115,10 +116,14 @@ TEST(PdfAbort, AnAbortedPageLoadIsRedoneWholeLater) {
 
 // While another thread is stuck loading the hostile page (both engine locks
 // held), the geometry the UI thread needs comes at once, and so do named
-// destinations and the font list (from a copy of the document).
+// destinations, the font list and saving with annotations (from a copy of
+// the document).
 TEST(PdfAbort, GeometryDoesNotWaitForAStuckPageLoad) {
     auto engine = PdfEngine::CreateFromFile(BombPath(), nullptr);
     ASSERT_TRUE(engine);
+    std::vector<UserAnnotation> annots{{UserAnnotationType::Highlight, 2, DRect(10, 10, 50, 20)}};
+    engine->UpdateUserAnnotations(&annots);
+    std::string saved = testsupport::MakeTempDir() + "/saved.pdf";
     AbortCookie cookie;
     std::thread loader([&] {
         AbortScope scope(&cookie);
@@ -126,6 +131,7 @@ TEST(PdfAbort, GeometryDoesNotWaitForAStuckPageLoad) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Clock::time_point start = Clock::now();
+    bool savedOk = engine->SaveFileAs(saved, true);
     DRect box = engine->PageMediabox(1);
     PdfElementHost::Matrix m{};
     auto* host = dynamic_cast<PdfElementHost*>(engine.get());
@@ -138,6 +144,9 @@ TEST(PdfAbort, GeometryDoesNotWaitForAStuckPageLoad) {
     auto took = Clock::now() - start;
     cookie.Abort();
     loader.join();
+    EXPECT_TRUE(savedOk);
+    std::vector<uint8_t> bytes = file::ReadAll(saved).value_or(std::vector<uint8_t>());
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("/Highlight"), std::string::npos);
     EXPECT_EQ(layout, 0);
     ASSERT_TRUE(dest);
     EXPECT_EQ(dest->GetDestPageNo(), 2);

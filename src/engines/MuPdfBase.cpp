@@ -1,9 +1,14 @@
 #include "engines/MuPdfBase.h"
 
+#include <thread>
+
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 #include <malloc.h>
 #include <optional>
+#include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -669,6 +674,21 @@ bool CloseDevice(fz_context* ctx, fz_device* dev) {
 
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> LockUnlessAborted(std::recursive_mutex& m) {
+    std::unique_lock lock(m, std::try_to_lock);
+    if (lock.owns_lock() || !AbortScope::Current()) {
+        if (!lock.owns_lock()) lock.lock();
+        return lock;
+    }
+    while (!AbortScope::Aborted()) {
+        if (lock.try_lock()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return lock;
+}
+
 bool MuPdfEngine::RunPage(int pageNo, fz_device* dev, fz_matrix ctm, RenderTarget target,
                           const fz_rect* clip, bool allowCache, fz_cookie* cookie) {
     fz_context* ctx = Ctx();
@@ -691,7 +711,11 @@ bool MuPdfEngine::RunPage(int pageNo, fz_device* dev, fz_matrix ctm, RenderTarge
     std::unique_lock pagesLock(pagesAccess_, std::defer_lock);
     if (target == RenderTarget::View) {
         // Held while recording so that no second list of the page is made.
-        pagesLock.lock();
+        pagesLock = LockUnlessAborted(pagesAccess_);
+        if (!pagesLock.owns_lock()) {
+            CloseDevice(ctx, dev);
+            return false;
+        }
         entry = lists_->Find(pageNo);
         if (entry || !allowCache) {
             pagesLock.unlock();
@@ -701,8 +725,9 @@ bool MuPdfEngine::RunPage(int pageNo, fz_device* dev, fz_matrix ctm, RenderTarge
     }
     if (entry) {
         ok = ReplayList(ctx, entry.list(), dev, ctm, clip, group, cookie);
+    } else if (std::unique_lock ctxLock = LockUnlessAborted(ctxAccess_); !ctxLock.owns_lock()) {
+        ok = false;
     } else {
-        std::lock_guard ctxLock(ctxAccess_);
         if (pagesLock.owns_lock()) {
             ok = RecordAndDraw(ctx, pageNo, dev, ctm, clip, group, cookie, &entry);
         } else {
@@ -724,7 +749,10 @@ bool MuPdfEngine::GetPageSpace(fz_context* ctx, int pageNo, DRect* box, fz_matri
     if (box->IsEmpty() || !PreparePage(pageNo)) {
         return false;
     }
-    std::lock_guard ctxLock(ctxAccess_);
+    std::unique_lock ctxLock = LockUnlessAborted(ctxAccess_);
+    if (!ctxLock.owns_lock()) {
+        return false;
+    }
     fz_rect libBounds;
     if (!PageBounds(ctx, pageNo, &libBounds)) {
         return false;

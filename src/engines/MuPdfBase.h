@@ -218,6 +218,12 @@ std::u16string StextPageToText(const fz_stext_page* page, std::u16string_view li
 
 // ---- the engine base ----
 
+// Takes an engine lock. Work under an AbortScope stops waiting once its
+// cookie is aborted and gets the lock unowned: another thread's page load may
+// hold the lock for seconds, and work that can be abandoned (a render, the
+// UI thread's measuring under a DeadlineCookie) should not wait that long.
+std::unique_lock<std::recursive_mutex> LockUnlessAborted(std::recursive_mutex& m);
+
 // The DocEngine operations that every MuPDF-drawn engine shares: rendering
 // (with a display-list cache for the view), content boxes, text extraction,
 // the clip hint and user annotations. An engine supplies its pages through

@@ -643,12 +643,18 @@ pdf_page* PdfEngineImpl::GetPdfPage(int pageNo, bool failIfBusy) {
     if (failIfBusy || !info.ref) {
         return info.page.load(std::memory_order_acquire);
     }
-    std::lock_guard pagesLock(pagesAccess_);
+    std::unique_lock pagesLock = LockUnlessAborted(pagesAccess_);
+    if (!pagesLock.owns_lock()) {
+        return nullptr;
+    }
     if (pdf_page* page = info.page.load(std::memory_order_acquire)) {
         return page;
     }
     fz_context* ctx = Ctx();
-    std::lock_guard ctxLock(ctxAccess_);
+    std::unique_lock ctxLock = LockUnlessAborted(ctxAccess_);
+    if (!ctxLock.owns_lock()) {
+        return nullptr;
+    }
     info.owner.reset(ctx, LoadPageFromObject(ctx, doc_.get(), info.ref));
     if (!info.owner) {
         return nullptr;

@@ -304,12 +304,18 @@ fz_page* XpsEngineImpl::LoadPage(int pageNo, bool failIfBusy) {
     if (failIfBusy) {
         return info.page.load(std::memory_order_acquire);
     }
-    std::lock_guard pagesLock(pagesAccess_);
+    std::unique_lock pagesLock = LockUnlessAborted(pagesAccess_);
+    if (!pagesLock.owns_lock()) {
+        return nullptr;
+    }
     if (fz_page* page = info.page.load(std::memory_order_acquire)) {
         return page;
     }
     fz_context* ctx = Ctx();
-    std::lock_guard ctxLock(ctxAccess_);
+    std::unique_lock ctxLock = LockUnlessAborted(ctxAccess_);
+    if (!ctxLock.owns_lock()) {
+        return nullptr;
+    }
     fz_try(ctx) {
         info.owner.reset(ctx, fz_load_page(ctx, doc_.get(), pageNo - 1));
     }

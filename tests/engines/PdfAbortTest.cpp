@@ -162,3 +162,38 @@ TEST(PdfAbort, GeometryDoesNotWaitForAStuckPageLoad) {
     EXPECT_FALSE(data.empty());
     EXPECT_LT(took, std::chrono::seconds(2)) << "waited for the page load";
 }
+
+// Work that can be abandoned does not wait for another thread's page load
+// beyond its own abort: the UI thread measures page 2 under a deadline while
+// page 1 is stuck loading, and a render of page 2 gives up when aborted.
+TEST(PdfAbort, AbandonableWorkStopsWaitingForAnotherPageLoad) {
+    auto engine = PdfEngine::CreateFromFile(BombPath(), nullptr);
+    ASSERT_TRUE(engine);
+    AbortCookie loaderCookie;
+    std::thread loader([&] {
+        AbortScope scope(&loaderCookie);
+        engine->LoadPageForBench(1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Clock::time_point start = Clock::now();
+    DRect box;
+    {
+        DeadlineCookie deadline(300);
+        AbortScope scope(&deadline);
+        box = engine->PageContentBox(2);
+    }
+    auto measured = Clock::now() - start;
+    AbortCookie renderCookie;
+    Clock::duration rendering = RunThenAbort(renderCookie, [&] {
+        EXPECT_EQ(engine->RenderBitmap(2, 1.0f, 0, nullptr, RenderTarget::View, &renderCookie), nullptr);
+    });
+    loaderCookie.Abort();
+    loader.join();
+    EXPECT_EQ(box, DRect(0, 0, 200, 200)) << "gave up measuring: the whole page";
+    EXPECT_LT(measured, kStopLimit);
+    EXPECT_LT(rendering, kStopLimit);
+    // Once the engine is free, page 2 measures and renders.
+    EXPECT_NE(engine->PageContentBox(2), DRect(0, 0, 200, 200));
+    EXPECT_NE(engine->RenderBitmap(2, 1.0f, 0), nullptr);
+}

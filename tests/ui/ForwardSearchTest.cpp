@@ -207,6 +207,32 @@ TEST_F(ForwardSearchTest, APermanentMarkStaysUntilAClick) {
     EXPECT_FALSE(Mark()->shown);
 }
 
+TEST_F(ForwardSearchTest, WithAnOffsetTheMarkIsABarAtThePagesLeftEdge) {
+    CurrentSettings().ForwardSearch.HighlightOffset = 10;
+    CurrentSettings().ForwardSearch.HighlightWidth = 0;  // 15 units
+    CurrentSettings().ForwardSearch.HighlightPermanent = true;
+    std::string pdf = WritePdfSyncDoc();
+    frame = OpenShown(pdf, 900, 900);
+    ASSERT_TRUE(ForwardSearchInFrame(frame, "doc.tex", 12, 0));
+    ASSERT_TRUE(Mark()->shown);
+    float z = Model()->zoomReal();
+    int pageLeft = std::max(Model()->PageInfo(3)->pageOnScreen.x, 0);
+    int left = pageLeft + (int)std::lround(10 * z), right = left + (int)std::lround(15 * z);
+    // Record 7 is at (100, 682) on the page: the bar spans its height, 4
+    // pixels more above and below, from the left edge, not at x = 100.
+    IPoint top = Model()->PageToScreen(3, DPoint{100, 682});
+    int y = top.y + (int)std::lround(5 * z);
+    QImage img = Shot(QPoint(right + 40, y));
+    EXPECT_TRUE(Near(img.pixel(left + 1, y), Blend(95))) << std::hex << img.pixel(left + 1, y);
+    EXPECT_TRUE(Near(img.pixel(right - 2, y), Blend(95)));
+    EXPECT_TRUE(Near(img.pixel(left + 1, top.y - 3), Blend(95)));
+    EXPECT_EQ(img.pixel(left - 2, y) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(img.pixel(right + 1, y) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(img.pixel(left + 1, top.y - 6) & 0xFFFFFF, 0xFFFFFFu);
+    IPoint point = Model()->PageToScreen(3, DPoint{105, 687});
+    EXPECT_EQ(img.pixel(point.x, point.y) & 0xFFFFFF, 0xFFFFFFu) << "no mark at the point itself";
+}
+
 TEST_F(ForwardSearchTest, ErrorsAreNotifiedWithTheirMessage) {
     std::string pdf = WritePdfSyncDoc();
     frame = OpenShown(pdf, 900, 900);

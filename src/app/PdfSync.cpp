@@ -70,10 +70,6 @@ class PdfSyncSynchronizer : public Synchronizer {
 
   private:
     void Clear();
-    // A name as the file gives it, as an absolute path. "*" stands for a
-    // space in names TeX could not write with one, but a name that exists
-    // as written is taken as it is.
-    std::string SourcePath(std::string name) const;
     void ParseLine(std::string_view line, std::vector<size_t>& stack, int& sheet);
 
     std::vector<std::string> sources_;
@@ -91,13 +87,6 @@ void PdfSyncSynchronizer::Clear() {
     linesByRecord_.clear();
     points_.clear();
     sheetStarts_.assign(1, 0);
-}
-
-std::string PdfSyncSynchronizer::SourcePath(std::string name) const {
-    std::string path = MakeAbsolute(name);
-    if (name.find('*') == std::string::npos || file::Exists(path)) return path;
-    std::replace(name.begin(), name.end(), '*', ' ');
-    return MakeAbsolute(name);
 }
 
 void PdfSyncSynchronizer::ParseLine(std::string_view line, std::vector<size_t>& stack, int& sheet) {

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "app/Synchronizer.h"
-#include "utils/FileUtil.h"
 
 namespace {
 
@@ -29,10 +27,6 @@ class SyncTexSynchronizer : public Synchronizer {
     SyncError DoSourceToDoc(const std::string& absSource, int line, DocPos* out) override;
 
   private:
-    // An input name as TeX wrote it, made absolute; "*" stands for a space
-    // only when the name as written does not exist.
-    std::string SourcePath(const char* name) const;
-
     ScannerPtr scanner_;
 };
 
@@ -44,14 +38,6 @@ bool SyncTexSynchronizer::Load() {
     // A truncated, empty or garbled file gives no scanner.
     scanner_.reset(synctex_scanner_new_with_output_file(name.c_str(), nullptr, 1));
     return scanner_ != nullptr;
-}
-
-std::string SyncTexSynchronizer::SourcePath(const char* name) const {
-    std::string path = MakeAbsolute(name);
-    if (!strchr(name, '*') || file::Exists(path)) return path;
-    std::string spaced(name);
-    std::replace(spaced.begin(), spaced.end(), '*', ' ');
-    return MakeAbsolute(spaced);
 }
 
 SyncError SyncTexSynchronizer::DoDocToSource(int page, double x, double y, SourcePos* out) {

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engines/DocEngine.h"
+#include "utils/CodePage.h"
 #include "utils/FileUtil.h"
 #include "utils/StrUtil.h"
 
@@ -59,7 +61,23 @@ std::string Synchronizer::Folder() const {
 }
 
 std::string Synchronizer::MakeAbsolute(const std::string& name) const {
-    return NormalizedPath(name, NormalizedPath(Folder(), std::filesystem::current_path().string()));
+    std::error_code ec;  // a folder that is gone leaves relative paths as they are
+    std::string cwd = std::filesystem::current_path(ec).string();
+    return NormalizedPath(name, NormalizedPath(Folder(), ec ? std::string() : cwd));
+}
+
+std::string Synchronizer::SourcePath(const std::string& name) const {
+    std::string path = MakeAbsolute(name);
+    if (file::Exists(path)) return path;
+    std::string spaced = name;
+    std::replace(spaced.begin(), spaced.end(), '*', ' ');
+    if (spaced != name && file::Exists(MakeAbsolute(spaced))) return MakeAbsolute(spaced);
+    if (str::ToUtf8(str::ToUtf16(spaced)) != spaced) {
+        std::optional<std::string> ansi = codepage::ToUtf8(spaced, 0);
+        if (ansi && file::Exists(MakeAbsolute(*ansi))) return MakeAbsolute(*ansi);
+    }
+    // Not on disk: the name as TeX meant it.
+    return spaced == name ? path : MakeAbsolute(spaced);
 }
 
 void Synchronizer::StartLoading() {

@@ -80,6 +80,10 @@ class Synchronizer {
     // Absolute, from the synchronization file's folder, without "." and ".."
     // parts.
     std::string MakeAbsolute(const std::string& name) const;
+    // A source name as the file gives it, made absolute. When that file does
+    // not exist: "*" read as a space (TeX could not write one), then bytes
+    // that are not UTF-8 read as the ANSI code page (a file made on Windows).
+    std::string SourcePath(const std::string& name) const;
 
     std::shared_ptr<DocEngine> engine_;
     int pageCount_ = 0;

@@ -143,18 +143,22 @@ TEST(SynchronizerTest, PdfSyncVersionOtherThanOneCannotBeOpened) {
 }
 
 TEST(SynchronizerTest, PdfSyncInputFilesAndStarsInNames) {
-    std::string data = "doc\nversion 1\nl 1 3\n(\"a*b\"\nl 2 4\n)\n(c*d\nl 3 5\n)\n(sub/e.ltx\nl 4 6\n"
-                       "s 1\np 1 " + Sp(10) + " " + Sp(10) + "\np 2 " + Sp(100) + " " + Sp(10) + "\np 3 " + Sp(200) +
-                       " " + Sp(10) + "\np 4 " + Sp(300) + " " + Sp(10) + "\n";
+    std::string data = "doc\nversion 1\nl 1 3\n(\"a*b\"\nl 2 4\n)\n(c*d\nl 3 5\n)\n(caf\xe9\nl 5 7\n)\n"
+                       "(sub/e.ltx\nl 4 6\ns 1\np 1 " + Sp(10) + " " + Sp(10) + "\np 2 " + Sp(100) + " " + Sp(10) +
+                       "\np 3 " + Sp(200) + " " + Sp(10) + "\np 4 " + Sp(300) + " " + Sp(10) + "\np 5 " + Sp(400) + " " +
+                       Sp(10) + "\n";
     SyncFixture f = MakeSync("doc.pdfsync", data);
     // A name that exists with its "*" keeps it; one that does not reads it
     // as a space. An extension is added only when there is none.
     ASSERT_TRUE(WriteFile(f.dir + "/a*b.tex", ""));
+    // A name in the Windows code page finds the file of that name.
+    ASSERT_TRUE(WriteFile(f.dir + "/café.tex", ""));
     struct Case {
         double x;
         std::string path;
         int line;
-    } cases[] = {{10, "/doc.tex", 3}, {100, "/a*b.tex", 4}, {200, "/c d.tex", 5}, {300, "/sub/e.ltx", 6}};
+    } cases[] = {{10, "/doc.tex", 3}, {100, "/a*b.tex", 4}, {200, "/c d.tex", 5}, {300, "/sub/e.ltx", 6},
+                 {400, "/café.tex", 7}};
     for (const Case& c : cases) {
         SourcePos src;
         ASSERT_EQ(f.sync->DocToSource(1, c.x, 782, &src), SyncError::None) << c.path;

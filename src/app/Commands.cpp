@@ -11,7 +11,6 @@ using namespace policy;
 
 // Features that are not built yet; the commands they will carry out stay in
 // the menus, disabled, until then.
-constexpr const char* kPrinting = "printing";
 constexpr const char* kFavorites = "favorites";
 constexpr const char* kPropertiesWindow = "dialogs: document properties";
 constexpr const char* kZoomDialog = "dialogs: custom zoom";
@@ -39,8 +38,8 @@ const Range kCommands[] = {
     {CmdClose, CmdClose, {CmdClose}},
     {CmdCloseToolbar, CmdCloseToolbar, {CmdCloseToolbar}},
     {CmdSaveAs, CmdSaveAs, {CmdSaveAs, kDiskAccess}},
-    {CmdPrint, CmdPrint, {CmdPrint, kPrinterAccess, kPrinting}},
-    {CmdPrintToolbar, CmdPrintToolbar, {CmdPrintToolbar, kPrinterAccess, kPrinting}},
+    {CmdPrint, CmdPrint, {CmdPrint, kPrinterAccess}},
+    {CmdPrintToolbar, CmdPrintToolbar, {CmdPrintToolbar, kPrinterAccess}},
     {CmdExit, CmdExit, {CmdExit}},
     {CmdRefresh, CmdRefresh, {CmdRefresh}},
     {CmdSaveBookmarkShortcut, CmdSaveBookmarkShortcut, {CmdSaveBookmarkShortcut, kDiskAccess, kShellShortcuts}},

@@ -15,6 +15,7 @@
 #include "ui/FileCommands.h"
 #include "ui/FindUi.h"
 #include "ui/FramePanes.h"
+#include "ui/PrintUi.h"
 #include "ui/TocPane.h"
 #include "ui/Toolbar.h"
 #include "ui/FrameWindow.h"
@@ -214,6 +215,8 @@ static bool RunCommand(FrameWindow* frame, int id) {
         case CmdShowToolbar: ToggleToolbarSetting(); return true;
         case CmdMoveFrameFocus: MoveFrameFocus(frame); return true;
         case CmdSaveAs: return SaveDocumentAs(frame);
+        case CmdPrint:
+        case CmdPrintToolbar: return ShowPrintDialog(frame, false);
         case CmdRename: return RenameDocument(frame);
         default: return RunDocumentCommand(frame, id);
     }

@@ -44,6 +44,7 @@
 #include "ui/AfterFirstPaint.h"
 #include "ui/Canvas.h"
 #include "ui/FindUi.h"
+#include "ui/PrintUi.h"
 #include "ui/FramePanes.h"
 #include "ui/LinkFollower.h"
 #include "ui/Menus.h"
@@ -336,6 +337,7 @@ void FrameWindow::RequestPageRender(int pageNo) {
 void FrameWindow::ControllerClosing(DocController* closing) {
     // A search in the document stops at its next page before the document goes.
     FindControllerClosing(this, closing);
+    PrintControllerClosing(this, closing);
     if (FixedPageModel* model = closing->AsFixedPage()) {
         canvas->ControllerClosing(model);
         RenderCache::Global().ForgetModel(model);
@@ -934,6 +936,9 @@ void CloseTab(FrameWindow* frame, DocTab* tab) {
 
 void CloseFrame(FrameWindow* frame, bool quitIfLast, bool forceClose) {
     if (std::find(gFrames.begin(), gFrames.end(), frame) == gFrames.end()) {
+        return;
+    }
+    if (!forceClose && !ConfirmAbortPrint(frame, true)) {
         return;
     }
     if (frame->fullScreen || frame->presentation) {

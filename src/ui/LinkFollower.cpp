@@ -159,8 +159,10 @@ void FollowLinkInFrame(FrameWindow* frame, PageDestination* dest) {
         case LinkActionKind::SaveAsDialog:
             QMetaObject::invokeMethod(frame, [frame] { DispatchCommand(frame, CmdSaveAs); }, Qt::QueuedConnection);
             break;
-        case LinkActionKind::GoToPageDialog:
         case LinkActionKind::PrintDialog:
+            QMetaObject::invokeMethod(frame, [frame] { DispatchCommand(frame, CmdPrint); }, Qt::QueuedConnection);
+            break;
+        case LinkActionKind::GoToPageDialog:
         case LinkActionKind::ZoomToDialog:
             // These dialogs come with the frame's commands; until then the
             // link does nothing.

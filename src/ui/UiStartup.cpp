@@ -16,6 +16,7 @@
 #include "ui/ForwardSearch.h"
 #include "ui/FrameDdeHost.h"
 #include "ui/FrameWindow.h"
+#include "ui/PrintUi.h"
 #include "app/StartupPreload.h"
 #include "utils/UiThread.h"
 
@@ -145,6 +146,13 @@ std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionP
     // Nothing took the early-opened document (the file was not opened).
     DiscardPreload();
     if (!opts.filesToOpen.empty() && opened == 0) return failures;
+    if (opts.showPrintDialog && opened > 0) {
+        // The first document's frame; with -exit-when-done the job runs
+        // before the program ends.
+        if (FrameWindow* frame = FindFrameForFile(opts.filesToOpen[0], true)) {
+            ShowPrintDialog(frame, opts.exitWhenDone);
+        }
+    }
     if (opts.showPrintDialog && opts.exitWhenDone) return failures;
     if (Frames().empty()) {
         FrameWindow* frame = CreateFrame();

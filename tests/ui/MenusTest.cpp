@@ -254,7 +254,7 @@ TEST_F(MenusTest, CommandsOfFeaturesNotBuiltDoNothing) {
     FrameWindow* frame = Open();
     FixedPageModel* model = ModelOf(frame);
     ViewPosition before = model->CapturePosition();
-    for (Qt::Key key : {Qt::Key_P, Qt::Key_D, Qt::Key_F, Qt::Key_Y, Qt::Key_A, Qt::Key_C}) {
+    for (Qt::Key key : {Qt::Key_D, Qt::Key_F, Qt::Key_Y, Qt::Key_A, Qt::Key_C}) {
         QTest::keyClick(frame->canvas, key, kCtrl);
     }
     for (Qt::Key key : {Qt::Key_F3, Qt::Key_F6, Qt::Key_F8, Qt::Key_F12}) {

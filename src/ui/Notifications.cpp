@@ -185,7 +185,9 @@ void NotificationWnd::paintEvent(QPaintEvent*) {
     } else {
         p.setPen(palette().color(QPalette::WindowText));
     }
-    p.drawText(tr, align, text_);
+    // A progress box's text area is shorter than a line (the bar takes its
+    // lower part); the text runs over it, above the bar.
+    p.drawText(tr, align | Qt::TextDontClip, text_);
 
     if (hasCloseButton_) {
         PaintCloseButton(p);

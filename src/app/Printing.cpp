@@ -13,7 +13,7 @@
 std::function<void(const char* english)> gShowPrintError;
 
 void ReportPrintError(const char* english) {
-    fprintf(stderr, "%s: %s\n", Translate(kPrintProblemTitle), Translate(english));
+    fprintf(stderr, "%s %s\n", Translate(kPrintProblemTitle), Translate(english));
     if (gShowPrintError) gShowPrintError(english);
 }
 

@@ -92,7 +92,7 @@ bool HandOverToRunningInstance(StartupOptions& opts, std::unique_ptr<InstanceSer
 
 // The windows live in libfolvane_gui.so beside the program (build tree) or
 // in the private library folder (installed).
-GuiEntry LoadGui() {
+void* LoadGuiModule() {
     std::string dir = std::filesystem::path(file::ExecutablePath()).parent_path().string();
     std::string tried;
     for (const char* rel : {"/libfolvane_gui.so", "/../lib/folvanepdf/libfolvane_gui.so"}) {
@@ -104,10 +104,26 @@ GuiEntry LoadGui() {
             return nullptr;
         }
         // Kept loaded until the process ends.
-        return reinterpret_cast<GuiEntry>(dlsym(module, kGuiEntryName));
+        return module;
     }
     fprintf(stderr, "Cannot find the user interface module libfolvane_gui.so beside %s\n", dir.c_str());
     return nullptr;
+}
+
+GuiEntry LoadGui() {
+    void* module = LoadGuiModule();
+    return module ? reinterpret_cast<GuiEntry>(dlsym(module, kGuiEntryName)) : nullptr;
+}
+
+// Batch printing's errors also go to a message box when there is a display
+// to show one on.
+void ShowPrintErrorsInBoxes(const StartupOptions& opts) {
+    if (opts.silent || (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))) return;
+    gShowPrintError = [](const char* english) {
+        void* module = LoadGuiModule();
+        auto show = module ? reinterpret_cast<GuiMessageBoxEntry>(dlsym(module, kGuiMessageBoxName)) : nullptr;
+        if (show) show(Translate(kPrintProblemTitle), Translate(english));
+    };
 }
 
 // False when the command line alone says this start ends without windows.
@@ -149,6 +165,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "Printing is not allowed here (PrinterAccess)\n");
             return (int)opts.filesToOpen.size();
         }
+        ShowPrintErrorsInBoxes(opts);
         return PrintFilesFromCommandLine(opts.filesToOpen, opts.printerName, true, opts.printSettings);
     }
 

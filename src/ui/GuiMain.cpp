@@ -1,12 +1,14 @@
 #include "ui/GuiMain.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <clocale>
 #include <cstdio>
 #include <unistd.h>
 
 #include "app/Policy.h"
 #include "app/SettingsStore.h"
+#include "app/Translations.h"
 #include "display/RenderCache.h"
 #include "ui/AppShutdown.h"
 #include "ui/FrameDdeHost.h"
@@ -62,4 +64,15 @@ extern "C" __attribute__((visibility("default"))) int FolvaneRunWindows(int argc
         _exit(code);
     }
     return code;
+}
+
+extern "C" __attribute__((visibility("default"))) void FolvaneShowMessageBox(const char* title, const char* text) {
+    static int argc = 1;
+    static char name[] = "folvanepdf";
+    static char* argv[] = {name, nullptr};
+    // Kept for later boxes of the same batch.
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
+    if (IsUiRightToLeft()) box.setLayoutDirection(Qt::RightToLeft);
+    box.exec();
 }

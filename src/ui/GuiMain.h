@@ -11,3 +11,10 @@ using GuiEntry = int (*)(int argc, char** argv, StartupOptions& opts, InstanceSe
 inline constexpr const char* kGuiEntryName = "FolvaneRunWindows";
 
 extern "C" int FolvaneRunWindows(int argc, char** argv, StartupOptions& opts, InstanceServer* server);
+
+// A warning message box (title and text in UTF-8) for batch modes that run
+// before any window, when a display exists.
+using GuiMessageBoxEntry = void (*)(const char* title, const char* text);
+inline constexpr const char* kGuiMessageBoxName = "FolvaneShowMessageBox";
+
+extern "C" void FolvaneShowMessageBox(const char* title, const char* text);

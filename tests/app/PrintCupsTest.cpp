@@ -118,6 +118,9 @@ class PrintCups : public ::testing::Test {
         queue = server->AddQueue("FQ");
         ASSERT_FALSE(queue.empty());
         dir = testsupport::MakeTempDir();
+        // Errors would also go to message boxes, which nobody closes here.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         appData = dir + "/appdata";
         mkdir(appData.c_str(), 0700);
     }

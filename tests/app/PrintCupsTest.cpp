@@ -22,6 +22,12 @@
 
 namespace {
 
+std::string WriteTextPdf(const std::string& dir, int pages) {
+    std::string path = dir + "/text.pdf";
+    testsupport::WriteFile(path, MakeTextPdf(pages));
+    return path;
+}
+
 const std::string kProgram = std::string(FOLVANE_BINARY_DIR) + "/folvanepdf";
 constexpr int kRasterDpi = 40;
 
@@ -30,21 +36,6 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A text PDF of Letter pages, each with "wordN" and a square at its own place.
-std::string WriteTextPdf(const std::string& dir, int pages) {
-    std::vector<TestPage> list;
-    for (int i = 1; i <= pages; i++) {
-        TestPage p;
-        p.mediaBox = "[0 0 612 792]";
-        p.extra = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-        p.content = "BT /F1 36 Tf 72 650 Td (Page " + std::to_string(i) + " word" + std::to_string(i) +
-                    "x) Tj ET " + std::to_string(2 + 70 * i) + " " + std::to_string(100 + 70 * i) + " 60 60 re f";
-        list.push_back(p);
-    }
-    std::string path = dir + "/text.pdf";
-    testsupport::WriteFile(path, MakePdf(list));
-    return path;
-}
 
 // The source page as the job places it on `sheet`, in grey at kRasterDpi.
 GreyPage ExpectedSheet(DocEngine* e, int pageNo, const SheetGeometry& sheet, PrintScaling scaling,

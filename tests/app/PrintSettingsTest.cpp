@@ -14,6 +14,12 @@
 
 namespace {
 
+std::string WriteTextPdf(int pages) {
+    std::string path = testsupport::MakeTempDir() + "/text.pdf";
+    testsupport::WriteFile(path, MakeTextPdf(pages));
+    return path;
+}
+
 struct SettingsCase {
     const char* text;
     int pageCount;
@@ -200,22 +206,6 @@ TEST(ImageSheetWriter, WritesSheetsThatReadBack) {
     EXPECT_EQ(b2->PixelRgb(37, 50), 0xFFFFFFu);
 }
 
-// A text PDF of `pages` Letter pages, each with "wordN" words and a bar N
-// inches long, for telling printed pages apart.
-std::string WriteTextPdf(int pages) {
-    std::vector<TestPage> list;
-    for (int i = 1; i <= pages; i++) {
-        TestPage p;
-        p.mediaBox = "[0 0 612 792]";
-        p.extra = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-        p.content = "BT /F1 36 Tf 72 650 Td (Page " + std::to_string(i) + " word" + std::to_string(i) +
-                    "x) Tj ET 72 100 " + std::to_string(72 * i) + " 60 re f";
-        list.push_back(p);
-    }
-    std::string path = testsupport::MakeTempDir() + "/text.pdf";
-    testsupport::WriteFile(path, MakePdf(list));
-    return path;
-}
 
 void SetUpJob(PrintJob& job, DocEngine* e, const std::string& out, std::vector<PrintRange> ranges) {
     job.engine = e;

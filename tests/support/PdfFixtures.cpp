@@ -235,3 +235,17 @@ std::string MakeFormBombPdf(int levels, int fanout, const std::string& secondPag
     int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pagesNum) + " 0 R" + dests + " >>");
     return w.Finish(root);
 }
+
+std::string MakeTextPdf(int pages) {
+    std::vector<TestPage> list;
+    for (int i = 1; i <= pages; i++) {
+        TestPage p;
+        p.mediaBox = "[0 0 612 792]";
+        p.extra = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+        int place = 2 + 70 * (i % 7);
+        p.content = "BT /F1 36 Tf 72 650 Td (Page " + std::to_string(i) + " word" + std::to_string(i) + "x) Tj ET " +
+                    std::to_string(place) + " " + std::to_string(place + 98) + " 60 60 re f";
+        list.push_back(p);
+    }
+    return MakePdf(list);
+}

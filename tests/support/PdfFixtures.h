@@ -47,6 +47,11 @@ extern const int kRc4_128;
 // folder of this test run; returns its path.
 std::string WriteTestPdf(const std::string& name, int pages = 1, const std::string& content = "");
 
+// A document of `pages` Letter pages, page N with the text "Page N wordNx"
+// (Helvetica, not embedded) and a black 60 x 60 square at a place of its
+// own (the same every 7 pages), so that printed pages can be told apart.
+std::string MakeTextPdf(int pages);
+
 // Red left half, blue right half, on a 200 x 100 page.
 extern const char* const kTwoColorContent;
 

@@ -36,22 +36,12 @@ using testsupport::OpenShown;
 
 namespace {
 
-// Letter pages with "wordN" and a square at a place of their own.
 std::string WriteTextPdf(const std::string& dir, int pages) {
-    std::vector<TestPage> list;
-    for (int i = 1; i <= pages; i++) {
-        TestPage p;
-        p.mediaBox = "[0 0 612 792]";
-        p.extra = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-        p.content = "BT /F1 36 Tf 72 650 Td (Page " + std::to_string(i) + " word" + std::to_string(i) +
-                    "x) Tj ET " + std::to_string(2 + 70 * (i % 7)) + " " + std::to_string(100 + 70 * (i % 7)) +
-                    " 60 60 re f";
-        list.push_back(p);
-    }
     std::string path = dir + "/text.pdf";
-    testsupport::WriteFile(path, MakePdf(list));
+    testsupport::WriteFile(path, MakeTextPdf(pages));
     return path;
 }
+
 
 std::string PdfText(const std::string& pdf, int page) {
     return testsupport::ToolOutput(

@@ -288,6 +288,11 @@ DialogChoice ReadCupsOptions(QPrinter& printer, int pageCount) {
             c.qtOptions.emplace_back(pairs[i].toStdString(), pairs[i + 1].toStdString());
         }
     }
+    // Printing to a file, Qt keeps the "Pages:" field as the printer's
+    // page ranges instead.
+    if (c.ranges.empty()) {
+        for (const QPageRanges::Range& r : printer.pageRanges().toRangeList()) c.ranges.push_back({r.from, r.to});
+    }
     if (!pageSet.isEmpty()) {
         // Qt counts the set from the first page printed: a range starting on
         // an even page has its odd and even swapped.

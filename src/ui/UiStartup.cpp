@@ -146,12 +146,10 @@ std::optional<int> OpenStartupWindows(const StartupOptions& opts, const SessionP
     // Nothing took the early-opened document (the file was not opened).
     DiscardPreload();
     if (!opts.filesToOpen.empty() && opened == 0) return failures;
-    if (opts.showPrintDialog && opened > 0) {
-        // The first document's frame; with -exit-when-done the job runs
-        // before the program ends.
-        if (FrameWindow* frame = FindFrameForFile(opts.filesToOpen[0], true)) {
-            ShowPrintDialog(frame, opts.exitWhenDone);
-        }
+    // Every opened document gets the print dialog; with -exit-when-done its
+    // job runs before the program ends.
+    for (const std::string& path : opts.showPrintDialog ? opts.filesToOpen : std::vector<std::string>()) {
+        if (FrameWindow* frame = FindFrameForFile(path, true)) ShowPrintDialog(frame, opts.exitWhenDone);
     }
     if (opts.showPrintDialog && opts.exitWhenDone) return failures;
     if (Frames().empty()) {

@@ -143,6 +143,26 @@ TEST_F(PrintUiTest, CtrlPAndTheToolbarPrintOnlyWithPrinterAccess) {
     policy::SetCurrentPolicies(policy::ReadRestrictionsFile("/nonexistent/restrict.ini", false));
 }
 
+TEST_F(PrintUiTest, WithoutDiskAccessCtrlPPrintsAtOnceToTheDefaultQueue) {
+    if (!StartServer()) GTEST_SKIP() << "no private CUPS server here";
+    ASSERT_TRUE(server->SetDefault(queue));
+    FrameWindow* frame = OpenShown(WriteTextPdf(dir, 2), 800, 600);
+    ASSERT_TRUE(frame);
+    bool shown = false;
+    PrintHooks().runDialog = [&](QPrintDialog&) {
+        shown = true;
+        return (int)QDialog::Rejected;
+    };
+    policy::RestrictPermissions(policy::kDiskAccess);
+    QTest::keyClick(frame->canvas, Qt::Key_P, Qt::ControlModifier);
+    policy::SetCurrentPolicies(policy::ReadRestrictionsFile("/nonexistent/restrict.ini", false));
+    EXPECT_FALSE(shown);
+    std::vector<int> jobs = server->JobIds(queue);
+    ASSERT_EQ(jobs.size(), 1u);
+    std::string out = server->WaitForOutput(queue, jobs[0]);
+    EXPECT_EQ(ReadPdfInfo(out).pages, 2);
+}
+
 TEST_F(PrintUiTest, AdvancedTabChoicesShapeTheJobFile) {
     if (!testsupport::HaveTool("pdfinfo")) GTEST_SKIP() << "no poppler-utils";
     FrameWindow* frame = OpenShown(WriteTextPdf(dir, 6), 800, 600);
@@ -216,11 +236,15 @@ TEST_F(PrintUiTest, RectangleSelectionPrintsAlone) {
     }
 }
 
+// "Pages: 2-3,5" with odd pages: Qt counts its page set from page 2, the
+// first page it would print, so it asks CUPS for its "even" pages; the job
+// prints pages 3 and 5 itself and sends neither option.
 TEST_F(PrintUiTest, PagesFieldWithOddPagesPrintsThoseAndSendsNoPageSet) {
     if (!StartServer()) GTEST_SKIP() << "no private CUPS server here";
     FrameWindow* frame = OpenShown(WriteTextPdf(dir, 6), 800, 600);
     ASSERT_TRUE(frame);
     bool haveFields = true;
+    std::string file;  // set: "Print to File" into it
     PrintHooks().runDialog = [&](QPrintDialog& d) {
         auto* printers = d.findChild<QComboBox*>("printers");
         if (printers) printers->setCurrentIndex(printers->findText(QString::fromStdString(queue)));
@@ -237,6 +261,7 @@ TEST_F(PrintUiTest, PagesFieldWithOddPagesPrintsThoseAndSendsNoPageSet) {
         }
         pageSet->setCurrentIndex(odd);
         d.accept();
+        if (!file.empty()) d.printer()->setOutputFileName(QString::fromStdString(file));
         return d.result();
     };
     bool started = ShowPrintDialog(frame, false);
@@ -252,6 +277,33 @@ TEST_F(PrintUiTest, PagesFieldWithOddPagesPrintsThoseAndSendsNoPageSet) {
     EXPECT_EQ(attrs.count("page-set"), 0u);
     EXPECT_EQ(attrs.count("page-ranges"), 0u);
     EXPECT_EQ(attrs["job-name"], "text.pdf");
+    // Which pages: page N's square is centred at 32 + 70 N points across
+    // the 612-point page (the text above it is left out).
+    std::vector<GreyPage> sheets = RasterizePdf(out, 20);
+    ASSERT_EQ(sheets.size(), 2u);
+    for (auto [i, pageNo] : {std::pair{0, 3}, {1, 5}}) {
+        const GreyPage& g = sheets[(size_t)i];
+        double sum = 0;
+        int n = 0;
+        for (int y = g.height * 3 / 10; y < g.height; y++) {
+            for (int x = 0; x < g.width; x++) {
+                if (g.At(x, y) < 128) sum += x, n++;
+            }
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_NEAR(sum / n / g.width, (32 + 70.0 * pageNo) / 612, 0.04) << "sheet " << i + 1;
+    }
+
+    // Into a file Qt offers no page set: the ranges alone.
+    file = dir + "/pages.pdf";
+    ASSERT_TRUE(ShowPrintDialog(frame, false));
+    WaitUntilIdle(frame);
+    EXPECT_EQ(ReadPdfInfo(file).pages, 3);
+    if (testsupport::HaveTool("pdftotext")) {
+        for (auto [sheet, word] : {std::pair{1, "word2x"}, {2, "word3x"}, {3, "word5x"}}) {
+            EXPECT_NE(PdfText(file, sheet).find(word), std::string::npos) << PdfText(file, sheet);
+        }
+    }
 }
 
 // A job slow enough to be stopped midway: bitmaps of many pages.

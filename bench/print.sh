@@ -48,9 +48,10 @@ pages() { mutool info "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }'; }
 # "ms/page bytes KB" of one run of a command that leaves its output in $2.
 measure() {
   local label=$1 count=$2; shift 2
-  local t0 t1 kb line
+  local t0 t1 kb bytes
   t0=$(date +%s%N)
-  kb=$( { /usr/bin/time -f %M "$@" > "$work/out.txt" 2>/dev/null; } 2>&1 | tail -1)
+  /usr/bin/time -o "$work/time.txt" -f %M "$@" > "$work/out.txt" 2>/dev/null || true
+  kb=$(tail -1 "$work/time.txt")
   t1=$(date +%s%N)
   bytes=$(awk '/^print:/ { print $(NF-2) }' "$work/out.txt")
   [ -z "$bytes" ] && bytes=$(stat -c %s "$work/gs.pdf" 2>/dev/null || echo 0)

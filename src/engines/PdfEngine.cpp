@@ -477,9 +477,18 @@ pdf_page* LoadPageFromObject(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
         if (number < 0) {
             fz_throw(ctx, FZ_ERROR_GENERIC, "page object not in the page tree");
         }
+        pdf_obj* dict = pdf_resolve_indirect(ctx, ref);
+        int refsBefore = pdf_obj_refs(ctx, dict);
         page = pdf_load_page(ctx, doc, number);
-        if (pdf_resolve_indirect(ctx, page->obj) != pdf_resolve_indirect(ctx, ref)) {
+        if (pdf_resolve_indirect(ctx, page->obj) != dict) {
             fz_throw(ctx, FZ_ERROR_GENERIC, "page %d is another object", number + 1);
+        }
+        // With the page tree mapped, MuPDF 1.21 hands the page's dictionary
+        // to the page with one reference more than the page keeps, which
+        // nobody drops: the dictionary (and all it holds) then outlived its
+        // document. Only that surplus reference is dropped.
+        if (pdf_obj_refs(ctx, dict) - refsBefore > 1) {
+            pdf_drop_obj(ctx, dict);
         }
     }
     fz_catch(ctx) {

@@ -184,7 +184,9 @@ TEST(RenderBudget, AHostilePdfPageHoldsUpNoOtherDocument) {
     EXPECT_EQ(PaintUntilFinal(*cache, *other->model, 1, std::chrono::seconds(60)), 0u);
     EXPECT_EQ(PaintUntilFinal(*cache, *hostile->model, 1, std::chrono::seconds(60)), kRenderDelayAborted);
 
-    // No budget: only closing stops it.
+    // No budget: only closing stops it. The models go before their cache.
+    hostile.reset();
+    other.reset();
     cache = std::make_unique<RenderCache>(WithBudget(0));
     hostile = OpenPdfModel(*cache, bomb);
     other = OpenPdfModel(*cache, plain);

@@ -133,8 +133,10 @@ TEST(AbortCookie, NestedHooksAllRunAndRemoveSeparately) {
 }
 
 TEST(DeadlineCookie, AbortsItselfWhenDueAndNotOnceGone) {
-    DeadlineCookie due(30);
+    // Timed from before the cookie is made: making the first one starts the
+    // timer thread, which can take a while (under sanitizers).
     auto start = std::chrono::steady_clock::now();
+    DeadlineCookie due(30);
     while (!due.IsAborted() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -173,6 +173,7 @@ bool PrintDocument(PrintJob& job, const PrintProgressFn& progress, const PrintAb
         for (int pageNo : PagesToPrint(job.ranges, job.parity)) {
             if (progress) progress(++index, total);
             if (!out->PrintPage(job, pageNo, aborted) || Stopped(job, aborted)) return false;
+            ReleasePrintedPageResources(job.engine);
         }
     }
     return out->Finish();

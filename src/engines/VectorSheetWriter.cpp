@@ -93,3 +93,7 @@ bool VectorSheetWriter::Finish() {
     impl_->writer = nullptr;
     return ok;
 }
+
+void ReleasePrintedPageResources(DocEngine* engine) {
+    if (MuPdfEngine* mu = DrawingEngine(engine)) fz_empty_store(mu->ThreadContext());
+}

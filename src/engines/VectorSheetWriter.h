@@ -38,3 +38,8 @@ class VectorSheetWriter {
 
 // Whether the engine's pages can be drawn as vectors.
 bool CanWriteVectorSheets(DocEngine* engine);
+
+// Lets the resources a MuPDF-drawn engine keeps for its pages (decoded
+// images, fonts) go after a printed page: a long job would otherwise grow
+// to the store's limit. Other engines keep theirs.
+void ReleasePrintedPageResources(DocEngine* engine);

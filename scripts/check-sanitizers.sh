@@ -14,7 +14,9 @@ dir=${1:-$root/build-sanitizers}
 shift || true
 cmake -S "$root" -B "$dir" -G Ninja -DFOLVANE_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$dir" -j"${JOBS:-2}"
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1
+# No strict_string_checks: it reports libxkbcommon-x11's strndup of a keymap
+# name that is not NUL-terminated, which reads within its bounds.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0
 start=$(date +%s)

@@ -28,7 +28,8 @@ export XDG_RUNTIME_DIR="$work/run"
 xvfb-run -a -n $((200 + $$ % 700)) -s '-screen 0 1280x900x24' bash -c '
   set -u
   openbox >/dev/null 2>&1 & wm=$!
-  for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  wmctrl -m >/dev/null 2>&1 || { echo "the window manager did not start"; kill $wm 2>/dev/null; exit 1; }
   "$1" -appdata "$2" -zoom 100 "$3" & app=$!
   win=$(timeout 20 xdotool search --sync --onlyvisible --name "eight.pdf" | head -1)
   [ -n "$win" ] || { echo "no window"; kill $app $wm; exit 1; }
@@ -37,7 +38,10 @@ xvfb-run -a -n $((200 + $$ % 700)) -s '-screen 0 1280x900x24' bash -c '
   for key in ctrl+equal ctrl+plus ctrl+7; do xdotool key "$key"; sleep 0.3; done
   wmctrl -c "eight.pdf"
   for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
-  if kill -0 $app 2>/dev/null; then echo "did not close"; kill $app; kill $wm; exit 1; fi
+  if kill -0 $app 2>/dev/null; then
+    kill -0 $wm 2>/dev/null || echo "the window manager ended during the test"
+    echo "did not close"; kill $app; kill $wm 2>/dev/null; exit 1
+  fi
   wait $app; rc=$?
   kill $wm 2>/dev/null
   exit $rc

@@ -13,5 +13,9 @@ namespace testsupport {
 FrameWindow* OpenShown(const std::string& path, int dx, int dy);
 // Closes every frame without asking, as a test's tear-down needs.
 void CloseAllFrames();
+// Settings most window tests start from: tabs, nothing remembered between
+// documents or runs, continuous pages at 100%, and the program kept alive
+// when its last frame closes.
+void UseWindowTestSettings();
 
 }  // namespace testsupport

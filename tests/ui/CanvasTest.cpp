@@ -81,15 +81,9 @@ constexpr int kPages = 12;
 class CanvasTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        testsupport::UseWindowTestSettings();
         AppSettings& s = CurrentSettings();
-        s.UseTabs = true;
-        s.RememberOpenedFiles = false;
-        s.RememberStatePerDocument = false;
-        s.DefaultDisplayModeValue = (int)DisplayMode::Continuous;
-        s.DefaultZoomValue = 100;
         s.EscToExit = false;
-        s.FileStates.clear();
-        Ui().quitWhenLastFrameCloses = false;
         policy::SetCurrentPolicies(policy::ReadRestrictionsFile("/nonexistent/restrict.ini", false));
         SetExternalLauncher([this](const std::vector<std::string>& argv) {
             launched.push_back(argv);

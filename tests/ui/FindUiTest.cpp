@@ -33,13 +33,7 @@ namespace {
 class FindUiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        AppSettings& s = CurrentSettings();
-        s.UseTabs = true;
-        s.RememberOpenedFiles = false;
-        s.RememberStatePerDocument = false;
-        s.DefaultDisplayModeValue = (int)DisplayMode::Continuous;
-        s.DefaultZoomValue = 100;
-        Ui().quitWhenLastFrameCloses = false;
+        testsupport::UseWindowTestSettings();
     }
     void TearDown() override {
         CloseAllFrames();

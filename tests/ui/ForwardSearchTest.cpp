@@ -65,19 +65,13 @@ uint16_t RunCommands(const std::string& text) {
 class ForwardSearchTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        testsupport::UseWindowTestSettings();
         AppSettings& s = CurrentSettings();
-        s.UseTabs = true;
-        s.RememberOpenedFiles = false;
-        s.RememberStatePerDocument = false;
-        s.DefaultDisplayModeValue = (int)DisplayMode::Continuous;
-        s.DefaultZoomValue = 100;
-        s.FileStates.clear();
         s.EnableTeXEnhancements = false;
         s.InverseSearchCmdLine.reset();
         s.ForwardSearch = {};
         s.ForwardSearch.HighlightWidth = 15;
         s.ForwardSearch.HighlightColor = 0xff8165;  // #6581ff
-        Ui().quitWhenLastFrameCloses = false;
         policy::SetCurrentPolicies(policy::ReadRestrictionsFile("/nonexistent/restrict.ini", false));
         oldPath_ = getenv("PATH") ? getenv("PATH") : "";
     }

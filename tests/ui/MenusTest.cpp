@@ -47,15 +47,9 @@ void SetAllPermissions() {
 class MenusTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        testsupport::UseWindowTestSettings();
         AppSettings& s = CurrentSettings();
-        s.UseTabs = true;
-        s.RememberOpenedFiles = false;
-        s.RememberStatePerDocument = false;
         s.ShowMenubar = true;
-        s.DefaultDisplayModeValue = (int)DisplayMode::Continuous;
-        s.DefaultZoomValue = 100;
-        s.FileStates.clear();
-        Ui().quitWhenLastFrameCloses = false;
         SetAllPermissions();
     }
     void TearDown() override {

@@ -1,10 +1,7 @@
 #include "engines/MuPdfBase.h"
 
-#include <thread>
-
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <malloc.h>
 #include <optional>

@@ -1,8 +1,5 @@
 #include "engines/PdfDocEngine.h"
 
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
 
 #include "engines/AutoLinks.h"
@@ -23,21 +20,21 @@ PdfDocEngine::~PdfDocEngine() = default;
 
 bool PdfDocEngine::ReadDocument(const std::function<void(PdfDocEngine&)>& read) {
     {
-        std::unique_lock pagesLock(pagesAccess_, std::defer_lock);
-        std::unique_lock ctxLock(ctxAccess_, std::defer_lock);
+        std::unique_lock<std::recursive_mutex> pagesLock, ctxLock;
         if (isTwin_) {
-            std::lock(pagesLock, ctxLock);
+            pagesLock = std::unique_lock(pagesAccess_);
+            ctxLock = std::unique_lock(ctxAccess_);
+        } else {
+            // Both locks, in their order, giving up once the wait is spent.
+            DeadlineCookie deadline(kBusyWaitMs);
+            AbortScope scope(&deadline);
+            pagesLock = LockUnlessAborted(pagesAccess_);
+            if (pagesLock.owns_lock()) ctxLock = LockUnlessAborted(ctxAccess_);
+        }
+        if (ctxLock.owns_lock()) {
             read(*this);
             return true;
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
-        do {
-            if (std::try_lock(pagesLock, ctxLock) == -1) {
-                read(*this);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } while (std::chrono::steady_clock::now() < until);
     }
     std::lock_guard lock(twinAccess_);
     if (!twin_ && !twinFailed_) {
